@@ -1,0 +1,10 @@
+// The whole C++ interface of libpelmorix_c.
+#pragma once
+
+#include "movarek/export.hpp"
+#include "movarek/gpu.hpp"
+#include "movarek/model.hpp"
+#include "movarek/options.hpp"
+#include "movarek/result.hpp"
+#include "movarek/sparse.hpp"
+#include "movarek/stop.hpp"

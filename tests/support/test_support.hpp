@@ -1,0 +1,36 @@
+// Small helpers shared by the test files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace movarek::testing {
+
+// Runs `body` and checks that it throws a std::exception whose what() is
+// exactly `message`. Reports which case failed through `label`.
+void expect_error(const std::function<void()>& body, const std::string& message,
+                  const std::string& label = "");
+
+// Same, but only requires `fragment` to occur in the message.
+void expect_error_containing(const std::function<void()>& body, const std::string& fragment,
+                             const std::string& label = "");
+
+// The folder of public test models (../shared/data beside the project), or
+// an empty path when it is absent; tests that need it GTEST_SKIP() then.
+std::filesystem::path data_dir();
+
+// A fresh, empty temporary folder for one test; removed by the caller.
+std::filesystem::path fresh_temp_dir(const std::string& tag);
+
+}  // namespace movarek::testing
+
+// Skips the current test with a clear message when the public models are absent.
+#define PELMORIX_REQUIRE_DATA()                                                           \
+  do {                                                                                    \
+    if (::movarek::testing::data_dir().empty())                                           \
+      GTEST_SKIP() << "public test models not found (expected ../shared/data beside the " \
+                      "project)";                                                         \
+  } while (0)
