@@ -2,6 +2,7 @@
 #pragma once
 
 #include "movarek/export.hpp"
+#include "movarek/formats.hpp"
 #include "movarek/gpu.hpp"
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"

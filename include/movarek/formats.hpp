@@ -1,0 +1,67 @@
+// Model files: the front that picks a reader or writer by extension, the
+// helpers every reader shares, and the readers and writers themselves.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "movarek/export.hpp"
+#include "movarek/model.hpp"
+
+namespace movarek {
+
+// ---- front -----------------------------------------------------------------
+
+// Opens path ("Cannot open model: " + path when it cannot), picks the reader
+// by the text after the last '.' (case-insensitive: QPLIB, JSON, MPS, QPS, LP;
+// otherwise "Supported formats: .mps .qps .lp .json") and returns the
+// finalised, validated model. Reader errors pass through unchanged.
+MOVAREK_API Model read_model(const std::string& path);
+
+// Validates the model, picks the writer by extension (JSON or MPS, otherwise
+// "Convert output must be .json or .mps"), runs every refusal of that writer
+// and builds the whole text in memory before touching path; a refused or
+// failed write never truncates an existing file. Raises "Cannot write " + path
+// when opening, writing, flushing or closing fails.
+MOVAREK_API void write_model(const Model& model, const std::string& path);
+
+// ---- shared parsing helpers --------------------------------------------------
+
+// Multiplies c, d, Q's values and offset by sense, then validates.
+MOVAREK_API void finalize_model(Model& model);
+// ASCII upper-casing in the "C" locale.
+MOVAREK_API std::string to_upper(std::string text);
+// Strips leading/trailing space, tab, line feed and carriage return only.
+MOVAREK_API std::string trim(const std::string& text);
+// MIN/MINIMIZE -> +1, MAX/MAXIMIZE -> -1 (any case), else "Unknown objective sense".
+MOVAREK_API void set_objective_sense(Model& model, std::string keyword);
+// Maximal runs of non-whitespace (C-locale isspace).
+MOVAREK_API std::vector<std::string> split_tokens(const std::string& line);
+// strtod after D/d -> e; throws std::invalid_argument("stod") when nothing
+// converts, std::out_of_range("stod") on range errors, and "Invalid finite
+// number: " + token on trailing text or a non-finite value.
+MOVAREK_API double parse_finite_token(std::string token);
+// Appends a continuous column [0, +inf) with objective 0; returns its index.
+MOVAREK_API std::int64_t add_variable(Model& model, const std::string& name);
+
+// ---- readers and writers -------------------------------------------------------
+
+// MPS/QPS text from an open stream; every error is prefixed "MPS line N: ".
+MOVAREK_API Model read_mps(std::istream& input);
+// Writes the MPS text of a validated model to output; throws its refusals
+// before writing anything.
+MOVAREK_API void write_mps(const Model& model, std::ostream& output);
+// QPLIB text from an open stream.
+MOVAREK_API Model read_qplib(std::istream& input);
+// LP text from an open stream.
+MOVAREK_API Model read_lp(std::istream& input);
+// The JSON model document of a validated model.
+MOVAREK_API nlohmann::json model_json(const Model& model);
+// A JSON model document from an open stream.
+MOVAREK_API Model model_from_json(std::istream& input);
+
+}  // namespace movarek
