@@ -6,6 +6,7 @@
 #include "movarek/gpu.hpp"
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"
+#include "movarek/presolve.hpp"
 #include "movarek/result.hpp"
 #include "movarek/sparse.hpp"
 #include "movarek/stop.hpp"

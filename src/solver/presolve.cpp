@@ -1,0 +1,264 @@
+#include "movarek/presolve.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <utility>
+
+#include "movarek/gpu.hpp"
+#include "movarek/stop.hpp"
+#include "solver/scaling.hpp"
+
+namespace movarek {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ext = long double;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr std::int64_t kCheckPeriod = 1024;
+const Ext kTwoPowMinus60 = std::ldexp(1.0L, -60);
+
+bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
+
+// Stops presolve when a stop is requested or the time limit is reached,
+// recording the verdict in the record.
+class StopCheck {
+ public:
+  StopCheck(const Options& options, Prepared& record)
+      : options_(options), record_(record), start_(Clock::now()) {}
+
+  bool operator()() const {
+    if (stop_requested(options_)) return stop("INTERRUPTED");
+    const double elapsed =
+        static_cast<double>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count()) /
+        1e9;
+    if (options_.time_limit > elapsed) return false;
+    return stop(stop_requested(options_) ? "INTERRUPTED" : "TIME_LIMIT");
+  }
+
+ private:
+  bool stop(const char* status) const {
+    record_.status = status;
+    record_.message = "Stopped during presolve/scaling before iteration work";
+    return true;
+  }
+
+  const Options& options_;
+  Prepared& record_;
+  Clock::time_point start_;
+};
+
+// Value an unused column takes at the minimiser of c x + d x^2 / 2 on its bounds.
+double isolated_value(double c, double d, double lo, double hi) {
+  if (d > 0) return std::min(hi, std::max(lo, -c / d));
+  if (c > 0) return lo;
+  if (c < 0) return hi;
+  return std::min(hi, lo > 0 ? lo : 0.0);
+}
+
+using RowKey = std::vector<std::pair<std::int64_t, double>>;
+
+}  // namespace
+
+std::vector<double> Prepared::restore_x(const std::vector<double>& x) const {
+  std::vector<double> out = fixed_values;
+  for (std::size_t i = 0; i < column_map.size(); ++i) out[column_map[i]] = x[i] * column_scale[i];
+  return out;
+}
+
+std::vector<double> Prepared::restore_y(const std::vector<double>& y, std::size_t m) const {
+  std::vector<double> out(m, 0.0);
+  for (std::size_t i = 0; i < row_map.size(); ++i) {
+    const double v = row_scale[i] * y[i] * objective_scale;
+    out[y[i] >= 0 ? upper_row_map[i] : lower_row_map[i]] += v;
+  }
+  return out;
+}
+
+Prepared prepare(const Model& input, const Options& options) {
+  Prepared out;
+  const StopCheck stopped(options, out);
+  if (stopped()) return out;
+
+  const auto n = static_cast<std::int64_t>(input.c.size());
+  const auto m = static_cast<std::int64_t>(input.row_lower.size());
+  const Sparse& A = input.A;
+  const Sparse& Q = input.Q;
+  const bool has_q = !Q.values.empty();
+  Model& pm = out.model;
+  out.fixed_values.assign(static_cast<std::size_t>(n), 0.0);
+  pm.name = input.name;
+  pm.offset = input.offset;
+  pm.sense = input.sense;
+  std::vector<std::int64_t> renumber(static_cast<std::size_t>(n), -1);
+
+  std::vector<char> used(static_cast<std::size_t>(n), 0);
+  for (std::int64_t col : A.col_idx) used[col] = 1;
+  if (has_q) {
+    for (std::int64_t j = 0; j < n; ++j)
+      if (Q.row_ptr[j + 1] > Q.row_ptr[j]) used[j] = 1;
+    for (std::int64_t col : Q.col_idx) used[col] = 1;
+  }
+
+  for (std::int64_t j = 0; j < n; ++j) {
+    if (j % kCheckPeriod == 0 && stopped()) return out;
+    const double lo = input.col_lower[j], hi = input.col_upper[j];
+    const double c = input.c[j], d = input.d[j];
+    double value;
+    bool removable;
+    if (used[j]) {
+      value = lo;
+      removable = lo == hi;
+    } else {
+      value = isolated_value(c, d, lo, hi);
+      removable = finite(value);
+    }
+    if (options.presolve && removable) {
+      out.fixed_values[j] = value;
+      pm.offset += 0.5 * d * value * value + value * c;
+      continue;
+    }
+    renumber[j] = static_cast<std::int64_t>(out.column_map.size());
+    out.column_map.push_back(j);
+    pm.c.push_back(c);
+    pm.d.push_back(d);
+    pm.col_lower.push_back(lo);
+    pm.col_upper.push_back(hi);
+    pm.variable_names.push_back(input.variable_names[j]);
+    pm.var_types.push_back(VarType::continuous);
+  }
+  const auto n_kept = static_cast<std::int64_t>(out.column_map.size());
+
+  std::vector<Entry> q_triplets;
+  if (has_q) {
+    for (std::int64_t i = 0; i < n; ++i) {
+      for (std::int64_t k = Q.row_ptr[i]; k < Q.row_ptr[i + 1]; ++k) {
+        const std::int64_t j = Q.col_idx[k];
+        const double q = Q.values[k];
+        const bool keep_i = renumber[i] >= 0, keep_j = renumber[j] >= 0;
+        if (!keep_i && !keep_j)
+          pm.offset += q * 0.5 * out.fixed_values[i] * out.fixed_values[j];
+        else if (keep_i && !keep_j)
+          pm.c[renumber[i]] += q * out.fixed_values[j];
+        else if (keep_i && keep_j)
+          q_triplets.push_back({renumber[i], renumber[j], q});
+      }
+    }
+    pm.Q = Sparse::build(n_kept, n_kept, std::move(q_triplets));
+  }
+
+  const bool gpu_compaction = options.gpu_presolve && cuda_available();
+  std::vector<Entry> triplets;
+  std::map<RowKey, std::int64_t> identical;
+  RowKey key;
+  for (std::int64_t r = 0; r < m; ++r) {
+    if (r % kCheckPeriod == 0 && stopped()) return out;
+    const std::int64_t begin = A.row_ptr[r], end = A.row_ptr[r + 1];
+    const std::int64_t k_all = end - begin;
+    const double lo = input.row_lower[r], hi = input.row_upper[r];
+    Ext s = 0.0L, s_abs = 0.0L;
+    std::int64_t kept = 0;
+    for (std::int64_t k = begin; k < end; ++k) {
+      const std::int64_t j = A.col_idx[k];
+      if (renumber[j] >= 0) {
+        ++kept;
+        continue;
+      }
+      const Ext term = static_cast<Ext>(A.values[k]) * out.fixed_values[j];
+      s += term;
+      s_abs += std::fabs(term);
+    }
+    const double shift = static_cast<double>(s);
+    double lo_shifted = lo - shift, hi_shifted = hi - shift;
+
+    if (options.presolve) {
+      bool to_activity = true;
+      if (kept == 0) {
+        const Ext t = static_cast<Ext>(k_all + 1) * kTwoPowMinus60 * (s_abs + 1.0L);
+        if (lo > s + t || s - t > hi) {
+          out.status = "INFEASIBLE";
+          out.message = "Empty row after fixed-variable substitution: " + input.row_names[r];
+          return out;
+        }
+        if (lo_shifted <= 0.0 && 0.0 <= hi_shifted) continue;
+        to_activity = k_all > 0;
+      }
+      if (to_activity) {
+        Ext low = 0.0L, high = 0.0L, magnitude = 0.0L;
+        for (std::int64_t k = begin; k < end; ++k) {
+          const std::int64_t j = A.col_idx[k];
+          const Ext a = A.values[k];
+          const Ext at_lo = a * input.col_lower[j], at_hi = a * input.col_upper[j];
+          if (a > 0) {
+            low += at_lo;
+            high += at_hi;
+          } else {
+            low += at_hi;
+            high += at_lo;
+          }
+          magnitude += std::fabs(at_lo) + std::fabs(at_hi);
+        }
+        const Ext big = std::numeric_limits<Ext>::max();
+        if (std::fabs(low) <= big && std::fabs(high) <= big) {
+          const Ext t = static_cast<Ext>(k_all + 1) * kTwoPowMinus60 * (magnitude + 1.0L);
+          if (low > hi + t || high < lo - t) {
+            out.status = "INFEASIBLE";
+            out.message = "Verified disjoint row activity bounds: " + input.row_names[r];
+            return out;
+          }
+          if (lo <= low - t && hi >= high + t) continue;
+        }
+      }
+      if (kept == k_all) {
+        key.clear();
+        for (std::int64_t k = begin; k < end; ++k)
+          key.emplace_back(renumber[A.col_idx[k]], A.values[k]);
+        const auto next = static_cast<std::int64_t>(out.row_map.size());
+        const auto [pos, inserted] = identical.emplace(key, next);
+        if (!inserted) {
+          const std::int64_t p = pos->second;
+          if (lo_shifted > pm.row_lower[p]) {
+            pm.row_lower[p] = lo_shifted;
+            out.lower_row_map[p] = r;
+          }
+          if (hi_shifted < pm.row_upper[p]) {
+            pm.row_upper[p] = hi_shifted;
+            out.upper_row_map[p] = r;
+          }
+          if (pm.row_lower[p] > pm.row_upper[p]) {
+            out.status = "INFEASIBLE";
+            out.message = "Disjoint bounds on identical constraint rows";
+            return out;
+          }
+          continue;
+        }
+      }
+    }
+
+    out.row_map.push_back(r);
+    out.lower_row_map.push_back(r);
+    out.upper_row_map.push_back(r);
+    pm.row_lower.push_back(lo_shifted);
+    pm.row_upper.push_back(hi_shifted);
+    pm.row_names.push_back(input.row_names[r]);
+    if (gpu_compaction) continue;
+    const auto row = static_cast<std::int64_t>(out.row_map.size()) - 1;
+    for (std::int64_t k = begin; k < end; ++k)
+      if (renumber[A.col_idx[k]] >= 0) triplets.push_back({row, renumber[A.col_idx[k]], A.values[k]});
+  }
+  const auto m_kept = static_cast<std::int64_t>(out.row_map.size());
+  pm.A = gpu_compaction ? cuda_compact_matrix(A, out.row_map, renumber, n_kept)
+                        : Sparse::build(m_kept, n_kept, std::move(triplets));
+
+  out.column_scale.assign(static_cast<std::size_t>(n_kept), 1.0);
+  out.row_scale.assign(static_cast<std::size_t>(m_kept), 1.0);
+  if (!scale_prepared(out, options, stopped)) return out;
+  pm.validate();
+  return out;
+}
+
+}  // namespace movarek

@@ -1,0 +1,54 @@
+// Small models written in code for the solver tests.
+#pragma once
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "movarek/model.hpp"
+
+namespace movarek::testing {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Columns and rows are appended one by one; build() finishes the matrices.
+struct ModelBuilder {
+  Model model;
+  std::vector<Entry> a;
+  std::vector<Entry> q;
+
+  std::int64_t column(double c, double lower, double upper, double d = 0.0,
+                      VarType type = VarType::continuous) {
+    const auto j = static_cast<std::int64_t>(model.c.size());
+    model.c.push_back(c);
+    model.d.push_back(d);
+    model.col_lower.push_back(lower);
+    model.col_upper.push_back(upper);
+    model.var_types.push_back(type);
+    model.variable_names.push_back("x" + std::to_string(j));
+    return j;
+  }
+  std::int64_t row(const std::vector<std::pair<std::int64_t, double>>& terms, double lower,
+                   double upper) {
+    const auto i = static_cast<std::int64_t>(model.row_lower.size());
+    for (const auto& [j, v] : terms) a.push_back({i, j, v});
+    model.row_lower.push_back(lower);
+    model.row_upper.push_back(upper);
+    model.row_names.push_back("r" + std::to_string(i));
+    return i;
+  }
+  // Adds v at (i, j) and (j, i) (once on the diagonal).
+  void quad(std::int64_t i, std::int64_t j, double v) {
+    q.push_back({i, j, v});
+    if (i != j) q.push_back({j, i, v});
+  }
+  Model build() {
+    const auto n = static_cast<std::int64_t>(model.c.size());
+    model.A = Sparse::build(static_cast<std::int64_t>(model.row_lower.size()), n, a);
+    if (!q.empty()) model.Q = Sparse::build(n, n, q);
+    model.validate();
+    return model;
+  }
+};
+
+}  // namespace movarek::testing
