@@ -18,6 +18,11 @@ namespace {
 
 bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
 
+// The reader's number conversion refuses values below the normal range (the
+// standard conversion reports them as range errors), so a file holding one
+// could never be read back.
+bool subnormal(double v) { return v != 0.0 && std::fabs(v) < std::numeric_limits<double>::min(); }
+
 [[noreturn]] void refuse(const char* message) { throw std::runtime_error(message); }
 
 // Names are written as plain words; the reader must see each one as the same
@@ -41,6 +46,14 @@ void check_names(const Model& model) {
   for (char ch : model.name)
     if (ch == '\n' || ch == '\r')
       refuse("MPS export with a line break in the model name is not supported; use JSON");
+}
+
+void check_numbers(const Model& model) {
+  for (const auto* values : {&model.c, &model.d, &model.A.values, &model.Q.values, &model.row_lower,
+                             &model.row_upper, &model.col_lower, &model.col_upper})
+    for (double v : *values)
+      if (subnormal(v)) refuse("Cannot serialize subnormal number to supported MPS subset");
+  if (subnormal(model.offset)) refuse("Cannot serialize subnormal number to supported MPS subset");
 }
 
 // "OBJ", or, when a constraint row already carries that name, the first of
@@ -74,6 +87,8 @@ RowForm row_form(const Model& model) {
       // The range hi - lo is written as a number; it must exist as one.
       if (finite(lo) && !finite(hi - lo))
         refuse("Cannot serialize row range beyond the double range to supported MPS subset");
+      if (finite(lo) && subnormal(hi - lo))
+        refuse("Cannot serialize subnormal number to supported MPS subset");
     } else if (finite(lo)) {
       form.kind[i] = 'G';
       form.rhs[i] = lo;
@@ -176,6 +191,7 @@ void write_quadratic(const Model& model, Lines& out) {
 
 std::string mps_text(const Model& model) {
   check_names(model);
+  check_numbers(model);
   const RowForm rows = row_form(model);
   const std::string objective = objective_row_name(model);
   const std::size_t m = model.row_lower.size();

@@ -1,3 +1,4 @@
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -174,6 +175,25 @@ TEST(MpsWriter, Refusals) {
     expect_error([&] { write_mps(model, output); }, c.message, c.message);
     EXPECT_TRUE(output.str().empty()) << c.message;
   }
+  // Numbers below the normal range do not read back either.
+  const double tiny = std::numeric_limits<double>::denorm_min();
+  const double least = std::numeric_limits<double>::min();
+  const char* const kSubnormal = "Cannot serialize subnormal number to supported MPS subset";
+  const std::function<void(Model&)> kPlaces[] = {
+      [&](Model& m) { m.c[0] = -tiny; },
+      [&](Model& m) { m.A = Sparse::build(1, 1, {{0, 0, tiny}}); },
+      [&](Model& m) { m.col_upper[0] = tiny; },
+      [&](Model& m) { m.offset = tiny; },
+      [&](Model& m) { m.row_lower[0] = least, m.row_upper[0] = least + tiny; },  // the range
+  };
+  for (const auto& place : kPlaces) {
+    Model model = make_model({"x"}, {{"r", 0, 1}}, {{0, 0, 1}});
+    place(model);
+    expect_error([&] { mps_text(model); }, kSubnormal);
+  }
+  Model smallest = make_model({"x"}, {{"r", 0, least}}, {{0, 0, least}});
+  EXPECT_EQ(read_back(mps_text(smallest)).fingerprint(), smallest.fingerprint());
+
   // Names the reader reads back unchanged are fine, however odd.
   Model odd = make_model({"x*", "'MARKER'"}, {{"r'", 0, 1}}, {{0, 1, 1}});
   odd.name = "name with spaces";
