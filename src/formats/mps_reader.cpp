@@ -28,7 +28,15 @@ enum class Section { none, name, objsense, rows, columns, rhs, ranges, bounds, q
 
 // The bound types the reader knows, as bits of a per-column declaration mask.
 enum BoundBit : std::uint16_t {
-  kLO = 1, kUP = 2, kFX = 4, kLI = 8, kUI = 16, kFR = 32, kMI = 64, kPL = 128, kBV = 256
+  kLO = 1,
+  kUP = 2,
+  kFX = 4,
+  kLI = 8,
+  kUI = 16,
+  kFR = 32,
+  kMI = 64,
+  kPL = 128,
+  kBV = 256
 };
 
 std::uint16_t bound_bit(std::string_view type) {
@@ -155,8 +163,8 @@ Model MpsReader::read(std::istream& input) {
 void MpsReader::handle_header() {
   const std::string keyword = to_upper(std::string(words_[0]));
   static const std::pair<const char*, Section> kSections[] = {
-      {"ROWS", Section::rows},       {"COLUMNS", Section::columns}, {"RHS", Section::rhs},
-      {"RANGES", Section::ranges},   {"BOUNDS", Section::bounds},   {"QMATRIX", Section::qmatrix},
+      {"ROWS", Section::rows},      {"COLUMNS", Section::columns}, {"RHS", Section::rhs},
+      {"RANGES", Section::ranges},  {"BOUNDS", Section::bounds},   {"QMATRIX", Section::qmatrix},
       {"QUADOBJ", Section::quadobj}};
   if (keyword == "NAME") {
     if (words_.size() >= 2) model_.name = std::string(words_[1]);

@@ -118,8 +118,8 @@ class Lines {
   }
   Lines& operator<<(double value) {
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                      std::chars_format::general, 17);
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, 17);
     text_.append(buffer, result.ptr);
     return *this;
   }
@@ -201,13 +201,16 @@ std::string mps_text(const Model& model) {
   Lines out(text);
   out << "NAME          " << model.name << '\n';
   out << "OBJSENSE\n" << (model.sense == 1.0 ? " MIN\n" : " MAX\n");
-  out << "ROWS\n" << " N  " << objective << '\n';
-  for (std::size_t i = 0; i < m; ++i) out << ' ' << rows.kind[i] << "  " << model.row_names[i] << '\n';
+  out << "ROWS\n"
+      << " N  " << objective << '\n';
+  for (std::size_t i = 0; i < m; ++i)
+    out << ' ' << rows.kind[i] << "  " << model.row_names[i] << '\n';
 
   out << "COLUMNS\n";
   write_columns(model, objective, out);
 
-  out << "RHS\n" << " RHS1 " << objective << ' ' << -model.offset * model.sense << '\n';
+  out << "RHS\n"
+      << " RHS1 " << objective << ' ' << -model.offset * model.sense << '\n';
   for (std::size_t i = 0; i < m; ++i)
     out << " RHS1 " << model.row_names[i] << ' ' << rows.rhs[i] << '\n';
 

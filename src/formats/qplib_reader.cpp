@@ -14,8 +14,9 @@ namespace {
 [[noreturn]] void fail(const char* message) { throw std::runtime_error(message); }
 
 bool supported_class(const std::string& code) {
-  return code.size() == 3 && (code[0] == 'C' || code[0] == 'D' || code[0] == 'L' || code[0] == 'Q') &&
-         code[1] == 'C' && (code[2] == 'L' || code[2] == 'B');
+  return code.size() == 3 &&
+         (code[0] == 'C' || code[0] == 'D' || code[0] == 'L' || code[0] == 'Q') && code[1] == 'C' &&
+         (code[2] == 'L' || code[2] == 'B');
 }
 
 double next_number(QplibTokenizer& tokens) { return parse_finite_view(next_qplib_token(tokens)); }

@@ -101,7 +101,8 @@ double qplib_bound(long double value, long double marker) {
 
 void read_qplib_vector(QplibTokenizer& tokens, long double marker, std::vector<double>& target,
                        std::int64_t k) {
-  target.assign(static_cast<std::size_t>(k), qplib_bound(qplib_number(next_qplib_token(tokens)), marker));
+  target.assign(static_cast<std::size_t>(k),
+                qplib_bound(qplib_number(next_qplib_token(tokens)), marker));
   const std::int64_t count = read_qplib_count(tokens);
   for (std::int64_t e = 0; e < count; ++e) {
     const std::int64_t index = read_qplib_index(tokens, k);

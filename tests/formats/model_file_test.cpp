@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -18,8 +18,7 @@ namespace fs = std::filesystem;
 using testing::expect_error;
 
 const char* const kMps = "NAME m\nROWS\n N obj\n L r\nCOLUMNS\n x obj 1 r 1\nRHS\n B r 4\nENDATA\n";
-const char* const kQplib =
-    "box\nLCB\nmin\n1\n1 0\n0\n1e30\n0 0\n1e30 0\n0 0\n0 0\n0\n0\n";
+const char* const kQplib = "box\nLCB\nmin\n1\n1 0\n0\n1e30\n0 0\n1e30 0\n0 0\n0 0\n0\n0\n";
 
 void put(const fs::path& path, const std::string& text) {
   std::ofstream output(path, std::ios::binary);
@@ -49,8 +48,11 @@ TEST(ModelFile, ReaderChosenByExtension) {
     const char* text;
     std::int64_t columns;
   };
-  const Case cases[] = {{"a.MpS", kMps, 1}, {"a.mps", kMps, 1}, {"a.QPS", kMps, 1},
-                        {"a.qplib", kQplib, 1}, {"a.lp.mps", kMps, 1}};
+  const Case cases[] = {{"a.MpS", kMps, 1},
+                        {"a.mps", kMps, 1},
+                        {"a.QPS", kMps, 1},
+                        {"a.qplib", kQplib, 1},
+                        {"a.lp.mps", kMps, 1}};
   for (const auto& c : cases) {
     put(dir / c.name, c.text);
     EXPECT_EQ(read_model((dir / c.name).string()).c.size(), static_cast<std::size_t>(c.columns))
@@ -186,7 +188,8 @@ std::int64_t listed_zero_quadratic_entries(const fs::path& path) {
   std::int64_t zeros = 0;
   bool quadratic = false;
   for (std::string line; std::getline(input, line);) {
-    if (!line.empty() && line[0] != ' ' && line[0] != '*') quadratic = to_upper(line).rfind("QUADOBJ", 0) == 0;
+    if (!line.empty() && line[0] != ' ' && line[0] != '*')
+      quadratic = to_upper(line).rfind("QUADOBJ", 0) == 0;
     const auto words = split_tokens(line);
     if (quadratic && words.size() == 3 && line[0] == ' ' && parse_finite_token(words[2]) == 0.0)
       zeros += words[0] == words[1] ? 1 : 2;

@@ -36,31 +36,43 @@ struct Case {
 const Case kCases[] = {
     {Kind::rows, place({{2, "E"}, {5, "my row"}}), true, {"E", "my row"}},
     {Kind::rows, place({{2, "N"}, {5, "COST"}}), true, {"N", "COST"}},
-    {Kind::rows, place({{3, "N"}, {5, "OBJ.FUNC"}}), false, {}},  // kind in column 3
+    {Kind::rows, place({{3, "N"}, {5, "OBJ.FUNC"}}), false, {}},         // kind in column 3
     {Kind::rows, place({{2, "E"}, {5, "ROW1"}, {17, "x"}}), false, {}},  // text past column 12
     {Kind::rows, place({{2, "E"}, {4, ""}}), false, {}},                 // too short
     {Kind::rows, "\tE  ROW1", false, {}},                                // not a space first
-    {Kind::entry, place({{5, "COL 1"}, {15, "ROW 1"}, {30, "1.5"}, {40, "ROW 2"}, {57, "-2D0"}}),
-     true, {"COL 1", "ROW 1", "1.5", "ROW 2", "-2D0"}},
-    {Kind::entry, place({{15, "ROW 1"}, {30, "1.5"}, {40, "ROW 2"}, {57, "-2.0"}}), true,
+    {Kind::entry,
+     place({{5, "COL 1"}, {15, "ROW 1"}, {30, "1.5"}, {40, "ROW 2"}, {57, "-2D0"}}),
+     true,
+     {"COL 1", "ROW 1", "1.5", "ROW 2", "-2D0"}},
+    {Kind::entry,
+     place({{15, "ROW 1"}, {30, "1.5"}, {40, "ROW 2"}, {57, "-2.0"}}),
+     true,
      {"ROW 1", "1.5", "ROW 2", "-2.0"}},  // blank name field: continues the last column
-    {Kind::entry, place({{5, "COL 1"}, {15, "ROW 1"}, {30, "1.5"}, {40, "ROW 2"}}), true,
+    {Kind::entry,
+     place({{5, "COL 1"}, {15, "ROW 1"}, {30, "1.5"}, {40, "ROW 2"}}),
+     true,
      {"COL 1", "ROW 1", "1.5", "ROW 2", ""}},  // second value missing
     {Kind::entry, place({{5, "C1"}, {15, "R1"}, {35, "1."}}), true, {"C1", "R1", "1."}},
-    {Kind::entry, place({{5, "C1"}, {15, "R1"}, {34, "1."}}), false, {}},  // 35 characters only
+    {Kind::entry, place({{5, "C1"}, {15, "R1"}, {34, "1."}}), false, {}},      // 35 characters only
     {Kind::entry, place({{5, "C1"}, {15, "R1"}, {31, "INTORG"}}), false, {}},  // not a number
     {Kind::entry, place({{5, "MARK0000"}, {15, "'MARKER'"}, {40, "'INTORG'"}}), false, {}},
     {Kind::entry, place({{5, "C1"}, {15, "R1"}, {30, "1.5"}, {38, "R2"}, {50, "3"}}), false, {}},
     {Kind::entry, place({{5, "C1"}, {15, "R1"}, {23, "x"}, {35, "1."}}), false, {}},
     {Kind::entry, place({{35, "1."}}), false, {}},  // no row field
-    {Kind::bounds, place({{2, "UP"}, {15, "BIN2"}, {27, "2500.00000"}}), true,
+    {Kind::bounds,
+     place({{2, "UP"}, {15, "BIN2"}, {27, "2500.00000"}}),
+     true,
      {"UP", "DEFAULT", "BIN2", "2500.00000"}},
-    {Kind::bounds, place({{2, "FR"}, {5, "BND 1"}, {15, "X 1"}}), false, {}},  // 17 characters
+    {Kind::bounds, place({{2, "FR"}, {5, "BND 1"}, {15, "X 1"}}), false, {}},       // 17 characters
     {Kind::bounds, place({{2, "FR"}, {5, "BND 1"}, {15, "FREE COL"}}), false, {}},  // 5 words
     {Kind::bounds, place({{2, "FR"}, {15, "FREE COL"}}), true, {"FR", "DEFAULT", "FREE COL"}},
-    {Kind::bounds, place({{2, "FR"}, {5, "BND1"}, {15, "FREECOLS"}}), true,
+    {Kind::bounds,
+     place({{2, "FR"}, {5, "BND1"}, {15, "FREECOLS"}}),
+     true,
      {"FR", "BND1", "FREECOLS"}},
-    {Kind::bounds, place({{2, "MI"}, {15, "LONGNAME"}, {25, ""}}), true,
+    {Kind::bounds,
+     place({{2, "MI"}, {15, "LONGNAME"}, {25, ""}}),
+     true,
      {"MI", "DEFAULT", "LONGNAME"}},
     {Kind::bounds, place({{2, "UPX"}, {15, "BIN2"}, {27, "25"}}), false, {}},  // column 4
     {Kind::bounds, place({{2, "UP"}, {5, "BND1"}, {15, "BIN1"}, {27, "200"}}), false, {}},

@@ -96,21 +96,25 @@ TEST(MpsReader, FixedLayoutBoundSetName) {
   const std::string head =
       "ROWS\n N  obj\nCOLUMNS\n    x         obj       1\n    y         obj       1\nBOUNDS\n";
   // A blank set field is the set already fixed, or DEFAULT as the first line.
-  const Model known = read_text(head + " UP BND x 4\n UP           y                   3\nENDATA\n");
+  const Model known =
+      read_text(head + " UP BND x 4\n UP           y                   3\nENDATA\n");
   EXPECT_EQ(known.col_upper, (std::vector<double>{4, 3}));
-  expect_error([&] { read_text(head + " UP           x                   4\n UP BND y 3\nENDATA\n"); },
-               "MPS line 8: UNSUPPORTED multiple bound sets");
+  expect_error(
+      [&] { read_text(head + " UP           x                   4\n UP BND y 3\nENDATA\n"); },
+      "MPS line 8: UNSUPPORTED multiple bound sets");
 }
 
 TEST(MpsReader, ShortEntryLinesAreReadFree) {
   // 35 characters: free words, which is the same without spaces in names...
-  const Model plain = read_text("ROWS\n N  obj\n E  r1\nCOLUMNS\n    x         r1                 2\n"
-                                "RHS\n    rhs       r1                 2\nENDATA\n");
+  const Model plain = read_text(
+      "ROWS\n N  obj\n E  r1\nCOLUMNS\n    x         r1                 2\n"
+      "RHS\n    rhs       r1                 2\nENDATA\n");
   EXPECT_EQ(plain.A.values, (std::vector<double>{2}));
   EXPECT_EQ(plain.row_lower, (std::vector<double>{2}));
   // ...but splits a name with a space.
-  expect_error([&] { read_text("ROWS\n N  obj\n E  r1\nCOLUMNS\n    col x     r1                 2\n"); },
-               "MPS line 5: Missing column name");
+  expect_error(
+      [&] { read_text("ROWS\n N  obj\n E  r1\nCOLUMNS\n    col x     r1                 2\n"); },
+      "MPS line 5: Missing column name");
 }
 
 TEST(MpsReader, CommentsAndBlankLinesCountAsLines) {
@@ -168,7 +172,8 @@ TEST(MpsReader, IntegerMarkersAndBounds) {
 }
 
 TEST(MpsReader, ColumnFirstNamedOnABoundLine) {
-  const Model model = read_text("ROWS\n N obj\nCOLUMNS\n x obj 2 obj 3\nBOUNDS\n UP B z 5\nENDATA\n");
+  const Model model =
+      read_text("ROWS\n N obj\nCOLUMNS\n x obj 2 obj 3\nBOUNDS\n UP B z 5\nENDATA\n");
   EXPECT_EQ(model.variable_names, (std::vector<std::string>{"x", "z"}));
   EXPECT_EQ(model.c, (std::vector<double>{5, 0}));
   EXPECT_EQ(model.col_upper[1], 5.0);
@@ -247,7 +252,8 @@ TEST(MpsReader, LineErrors) {
       {"ROWS\n N o\nCOLUMNS\n x o 1x\n", "MPS line 4: Invalid finite number: 1x"},
       {"ROWS\n N o\nCOLUMNS\n x o 1d999\n", "MPS line 4: stod"},
       {"ROWS\n N o\nCOLUMNS\n x o inf\n", "MPS line 4: Invalid finite number: inf"},
-      {"ROWS\n N o\n E r\nRHS\n A r 1\n B r 1\n", "MPS line 6: UNSUPPORTED multiple RHS/range sets"},
+      {"ROWS\n N o\n E r\nRHS\n A r 1\n B r 1\n",
+       "MPS line 6: UNSUPPORTED multiple RHS/range sets"},
       {"ROWS\n N o\n E r\nRANGES\n A r 1\n B\n", "MPS line 6: UNSUPPORTED multiple RHS/range sets"},
       {"ROWS\n N o\n E r\nRHS\n A\n", "MPS line 5: Expected row/value pairs"},
       {"ROWS\n N o\n E r\nRHS\n A q 1\n", "MPS line 5: Unknown RHS row"},

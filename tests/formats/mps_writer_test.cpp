@@ -1,10 +1,11 @@
+#include "formats/mps_writer.hpp"
+
 #include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "formats/mps_writer.hpp"
 #include "movarek/formats.hpp"
 #include "support/test_support.hpp"
 
@@ -54,8 +55,7 @@ std::vector<std::string> lines_with(const std::string& text, const std::string& 
 }
 
 TEST(MpsWriter, LinearModelText) {
-  Model model = make_model({"x", "y"},
-                           {{"e", 1, 1}, {"l", -kInf, 4}, {"g", 2, kInf}, {"rg", 1, 3}},
+  Model model = make_model({"x", "y"}, {{"e", 1, 1}, {"l", -kInf, 4}, {"g", 2, kInf}, {"rg", 1, 3}},
                            {{0, 0, 1}, {1, 0, 1}, {2, 1, 1}, {3, 1, 0.1}});
   model.c = {1, 2};
   model.col_lower[1] = -kInf;
@@ -75,8 +75,8 @@ TEST(MpsWriter, LinearModelText) {
 }
 
 TEST(MpsWriter, MaximisationWritesTheModelsOwnSigns) {
-  const Model model = read_back(
-      "OBJSENSE\n MAX\nROWS\n N o\nCOLUMNS\n x o 1\n y o 2\nRHS\n R o 5\nENDATA\n");
+  const Model model =
+      read_back("OBJSENSE\n MAX\nROWS\n N o\nCOLUMNS\n x o 1\n y o 2\nRHS\n R o 5\nENDATA\n");
   ASSERT_EQ(model.c, (std::vector<double>{-1, -2}));
   const std::string text = mps_text(model);
   EXPECT_EQ(lines_with(text, "MAX"), (std::vector<std::string>{" MAX"}));
@@ -89,8 +89,8 @@ TEST(MpsWriter, MaximisationWritesTheModelsOwnSigns) {
 
 TEST(MpsWriter, IntegerMarkersAndBounds) {
   Model model = make_model({"a", "b", "c", "d", "e", "f"}, {}, {});
-  model.var_types = {VarType::integer, VarType::continuous, VarType::integer, VarType::binary,
-                     VarType::continuous, VarType::continuous};
+  model.var_types = {VarType::integer, VarType::continuous, VarType::integer,
+                     VarType::binary,  VarType::continuous, VarType::continuous};
   model.col_upper = {5, kInf, 2, 1, -3, 7};
   model.col_lower = {0, -kInf, 2, 0, -kInf, 7};
   const std::string text = mps_text(model);
@@ -181,7 +181,9 @@ TEST(MpsWriter, Refusals) {
   const char* const kSubnormal = "Cannot serialize subnormal number to supported MPS subset";
   const std::function<void(Model&)> kPlaces[] = {
       [&](Model& m) { m.c[0] = -tiny; },
-      [&](Model& m) { m.A = Sparse::build(1, 1, {{0, 0, tiny}}); },
+      [&](Model& m) {
+        m.A = Sparse::build(1, 1, {{0, 0, tiny}});
+      },
       [&](Model& m) { m.col_upper[0] = tiny; },
       [&](Model& m) { m.offset = tiny; },
       [&](Model& m) { m.row_lower[0] = least, m.row_upper[0] = least + tiny; },  // the range

@@ -1,8 +1,9 @@
+#include "formats/parse_helpers.hpp"
+
 #include <cmath>
 #include <limits>
 #include <stdexcept>
 
-#include "formats/parse_helpers.hpp"
 #include "movarek/formats.hpp"
 #include "support/test_support.hpp"
 
@@ -36,8 +37,9 @@ TEST(ParseHelpers, ParseFiniteTokenValues) {
     const char* token;
     double value;
   };
-  const Case cases[] = {{"1.5D3", 1500.0}, {"-2d-1", -0.2},   {"  7", 7.0},
-                        {"0x10", 16.0},    {"+.5E+1", 5.0},   {"1.7976931348623157e308", 1.7976931348623157e308}};
+  const Case cases[] = {{"1.5D3", 1500.0}, {"-2d-1", -0.2},
+                        {"  7", 7.0},      {"0x10", 16.0},
+                        {"+.5E+1", 5.0},   {"1.7976931348623157e308", 1.7976931348623157e308}};
   for (const auto& c : cases) {
     EXPECT_EQ(parse_finite_token(c.token), c.value) << c.token;
     double value = 0.0;

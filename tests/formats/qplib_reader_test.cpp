@@ -14,11 +14,26 @@ using testing::expect_error;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A QCL file in sections; tests replace one section at a time.
-enum Part { kName, kClass, kSense, kSizes, kQuadratic, kLinear, kConstant, kMatrix, kMarker,
-            kRowBounds, kColBounds, kStart, kNames, kTail, kParts };
+enum Section {
+  kName,
+  kClass,
+  kSense,
+  kSizes,
+  kQuadratic,
+  kLinear,
+  kConstant,
+  kMatrix,
+  kMarker,
+  kRowBounds,
+  kColBounds,
+  kStart,
+  kNames,
+  kTail,
+  kSectionCount
+};
 
 std::vector<std::string> base_sections() {
-  std::vector<std::string> s(kParts);
+  std::vector<std::string> s(kSectionCount);
   s[kName] = "small # the name\n";
   s[kClass] = "QCL\n";
   s[kSense] = "minimize\n";
@@ -123,7 +138,7 @@ TEST(QplibReader, TrailingCommentsAndBlankLines) {
 
 TEST(QplibReader, Errors) {
   struct Case {
-    Part part;
+    Section section;
     const char* text;
     const char* message;
   };
@@ -159,7 +174,7 @@ TEST(QplibReader, Errors) {
   };
   for (const auto& c : cases) {
     auto sections = base_sections();
-    sections[c.part] = c.text;
+    sections[c.section] = c.text;
     expect_error([&] { read_text(join(sections)); }, c.message, c.text);
   }
   auto sections = base_sections();

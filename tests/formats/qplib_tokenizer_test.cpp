@@ -52,8 +52,8 @@ TEST(QplibTokenizer, CountsAndIndices) {
   for (const auto& c : cases) {
     std::istringstream one(c.word);
     QplibTokenizer words(one);
-    expect_error([&] { c.index ? read_qplib_index(words, 3) : read_qplib_count(words); },
-                 c.message, c.word);
+    expect_error([&] { c.index ? read_qplib_index(words, 3) : read_qplib_count(words); }, c.message,
+                 c.word);
   }
   std::istringstream kinds("x 99999999999999999999");
   QplibTokenizer typed(kinds);

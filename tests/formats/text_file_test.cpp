@@ -28,7 +28,8 @@ void put(const fs::path& path, const std::string& text) {
 }
 
 std::size_t entries(const fs::path& dir) {
-  return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  return static_cast<std::size_t>(
+      std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
 }
 
 TEST(TextFile, WritesNewAndReplacesExistingFiles) {
