@@ -16,10 +16,11 @@ namespace movarek {
 
 // ---- front -----------------------------------------------------------------
 
-// Opens path ("Cannot open model: " + path when it cannot), picks the reader
-// by the text after the last '.' (case-insensitive: QPLIB, JSON, MPS, QPS, LP;
-// otherwise "Supported formats: .mps .qps .lp .json") and returns the
-// finalised, validated model. Reader errors pass through unchanged.
+// Opens path ("Cannot open model: " + path when it cannot, a directory
+// included), picks the reader by the text after the last '.' of the whole
+// path (case-insensitive: QPLIB, JSON, MPS, QPS, LP; a path without '.' is
+// compared whole; otherwise "Supported formats: .mps .qps .lp .json") and
+// returns the finalised, validated model. Reader errors pass through unchanged.
 MOVAREK_API Model read_model(const std::string& path);
 
 // Validates the model, picks the writer by extension (JSON or MPS, otherwise
@@ -50,10 +51,14 @@ MOVAREK_API std::int64_t add_variable(Model& model, const std::string& name);
 
 // ---- readers and writers -------------------------------------------------------
 
-// MPS/QPS text from an open stream; every error is prefixed "MPS line N: ".
+// MPS/QPS text from an open stream, up to ENDATA. An error found on a line is
+// prefixed "MPS line N: "; the end-of-input and validation errors are not.
 MOVAREK_API Model read_mps(std::istream& input);
-// Writes the MPS text of a validated model to output; throws its refusals
-// before writing anything.
+// Validates the model, then writes its free-layout MPS text (17 significant
+// digits) to output. Refuses, before writing anything, what would not read
+// back as written: names with whitespace or a leading '*', a row named
+// 'MARKER', a line break in the model name, fully free rows, ranges beyond
+// the double range and subnormal numbers.
 MOVAREK_API void write_mps(const Model& model, std::ostream& output);
 // QPLIB text from an open stream.
 MOVAREK_API Model read_qplib(std::istream& input);

@@ -1,0 +1,425 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formats/mps_layout.hpp"
+#include "formats/parse_helpers.hpp"
+#include "movarek/formats.hpp"
+
+namespace movarek {
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+enum class Section { none, name, objsense, rows, columns, rhs, ranges, bounds, qmatrix, quadobj };
+
+// The bound types the reader knows, as bits of a per-column declaration mask.
+enum BoundBit : std::uint16_t {
+  kLO = 1,
+  kUP = 2,
+  kFX = 4,
+  kLI = 8,
+  kUI = 16,
+  kFR = 32,
+  kMI = 64,
+  kPL = 128,
+  kBV = 256
+};
+
+std::uint16_t bound_bit(std::string_view type) {
+  static const std::pair<std::string_view, std::uint16_t> kTypes[] = {
+      {"LO", kLO}, {"UP", kUP}, {"FX", kFX}, {"LI", kLI}, {"UI", kUI},
+      {"FR", kFR}, {"MI", kMI}, {"PL", kPL}, {"BV", kBV}};
+  for (const auto& [word, bit] : kTypes)
+    if (word == type) return bit;
+  return 0;
+}
+
+// Names map to indices through hashing with lookups by view, so no name is
+// copied except when it is first seen.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view name) const {
+    return std::hash<std::string_view>{}(name);
+  }
+};
+using NameIndex = std::unordered_map<std::string, std::int64_t, NameHash, std::equal_to<>>;
+
+class MpsReader {
+ public:
+  Model read(std::istream& input);
+
+ private:
+  void handle_header();
+  void handle_data();
+  void handle_rows();
+  void handle_columns();
+  void handle_rhs();
+  void handle_bounds();
+  void handle_quadratic();
+  Model finish(bool saw_endata);
+
+  std::int64_t column(std::string_view name);
+  std::int64_t find_column(std::string_view name) const;
+  std::int64_t find_row(std::string_view name) const;
+  void apply_fixed_layout(std::string_view line);
+
+  Model model_;
+  Section section_ = Section::none;
+  std::string objective_row_;
+  bool has_objective_ = false;
+  std::string last_column_;
+  std::int64_t last_column_index_ = -1;
+  std::string rhs_set_, ranges_set_, bounds_set_;
+  bool integer_block_ = false;
+  bool ended_ = false;
+  NameIndex columns_, rows_;
+  std::vector<char> row_kind_;
+  std::vector<double> rhs_, range_value_;
+  std::vector<char> range_given_;
+  std::vector<Entry> entries_, quadratic_;
+  std::vector<std::uint16_t> declared_;  // bound types declared per column
+  std::vector<char> bounded_, integer_marked_;
+  std::map<std::pair<std::int64_t, std::int64_t>, bool> triangle_;
+  std::vector<std::string_view> words_;
+};
+
+std::int64_t MpsReader::find_column(std::string_view name) const {
+  const auto it = columns_.find(name);
+  return it == columns_.end() ? -1 : it->second;
+}
+
+std::int64_t MpsReader::find_row(std::string_view name) const {
+  const auto it = rows_.find(name);
+  return it == rows_.end() ? -1 : it->second;
+}
+
+// The column of that name, created with the reader's defaults when new.
+std::int64_t MpsReader::column(std::string_view name) {
+  const std::int64_t found = find_column(name);
+  if (found >= 0) return found;
+  std::string key(name);
+  const std::int64_t j = add_variable(model_, key);
+  columns_.emplace(std::move(key), j);
+  declared_.push_back(0);
+  bounded_.push_back(0);
+  integer_marked_.push_back(0);
+  return j;
+}
+
+void MpsReader::apply_fixed_layout(std::string_view line) {
+  switch (section_) {
+    case Section::rows:
+      fixed_rows_line(line, words_);
+      break;
+    case Section::columns:
+    case Section::rhs:
+    case Section::ranges:
+      fixed_entry_line(line, words_);
+      break;
+    case Section::bounds:
+      fixed_bounds_line(line, bounds_set_, words_);
+      break;
+    default:
+      break;
+  }
+}
+
+Model MpsReader::read(std::istream& input) {
+  std::string line;
+  std::int64_t line_number = 0;
+  while (!ended_ && std::getline(input, line)) {
+    ++line_number;
+    const std::string_view trimmed = trim_view(line);
+    if (trimmed.empty() || trimmed.front() == '*') continue;
+    split_views(line, words_);
+    apply_fixed_layout(line);
+    if (words_.empty()) continue;
+    try {
+      if (line[0] != ' ' && line[0] != '\t')
+        handle_header();
+      else
+        handle_data();
+    } catch (const std::exception& error) {
+      fail("MPS line " + std::to_string(line_number) + ": " + error.what());
+    }
+  }
+  return finish(ended_);
+}
+
+void MpsReader::handle_header() {
+  const std::string keyword = to_upper(std::string(words_[0]));
+  static const std::pair<const char*, Section> kSections[] = {
+      {"ROWS", Section::rows},      {"COLUMNS", Section::columns}, {"RHS", Section::rhs},
+      {"RANGES", Section::ranges},  {"BOUNDS", Section::bounds},   {"QMATRIX", Section::qmatrix},
+      {"QUADOBJ", Section::quadobj}};
+  if (keyword == "NAME") {
+    if (words_.size() >= 2) model_.name = std::string(words_[1]);
+    section_ = Section::name;
+  } else if (keyword == "ENDATA") {
+    ended_ = true;
+  } else if (keyword == "OBJSENSE") {
+    section_ = Section::objsense;
+    if (words_.size() == 2) set_objective_sense(model_, std::string(words_[1]));
+  } else {
+    for (const auto& [word, section] : kSections) {
+      if (keyword == word) {
+        section_ = section;
+        return;
+      }
+    }
+    fail("UNSUPPORTED MPS section: " + keyword);
+  }
+}
+
+void MpsReader::handle_data() {
+  switch (section_) {
+    case Section::objsense:
+      if (words_.size() != 1) fail("Malformed OBJSENSE");
+      set_objective_sense(model_, std::string(words_[0]));
+      return;
+    case Section::rows:
+      return handle_rows();
+    case Section::columns:
+      return handle_columns();
+    case Section::rhs:
+    case Section::ranges:
+      return handle_rhs();
+    case Section::bounds:
+      return handle_bounds();
+    case Section::qmatrix:
+    case Section::quadobj:
+      return handle_quadratic();
+    case Section::none:
+    case Section::name:
+      break;
+  }
+  fail("Unexpected MPS data");
+}
+
+void MpsReader::handle_rows() {
+  if (words_.size() != 2 || words_[0].size() != 1) fail("Malformed ROWS");
+  const char kind = words_[0][0];
+  const std::string_view name = words_[1];
+  if (kind == 'N') {
+    if (has_objective_) fail("UNSUPPORTED multiple objective/free N rows");
+    // The objective row shares the row name space: a constraint row of the
+    // same name would make every entry for that name ambiguous.
+    if (find_row(name) >= 0) fail("Duplicate row");
+    objective_row_ = std::string(name);
+    has_objective_ = true;
+    return;
+  }
+  if (kind != 'E' && kind != 'L' && kind != 'G') fail("Unknown row type");
+  if (find_row(name) >= 0 || (has_objective_ && name == objective_row_)) fail("Duplicate row");
+  rows_.emplace(std::string(name), static_cast<std::int64_t>(row_kind_.size()));
+  model_.row_names.emplace_back(name);
+  row_kind_.push_back(kind);
+  rhs_.push_back(0.0);
+  range_value_.push_back(0.0);
+  range_given_.push_back(0);
+}
+
+void MpsReader::handle_columns() {
+  const std::size_t count = words_.size();
+  if (count == 3 && words_[1] == "'MARKER'") {
+    if (words_[2] == "'INTORG'" && !integer_block_)
+      integer_block_ = true;
+    else if (words_[2] == "'INTEND'" && integer_block_)
+      integer_block_ = false;
+    else
+      fail("Malformed integer marker");
+    return;
+  }
+  std::size_t first_pair = 0;
+  if (count % 2 == 1) {
+    // Entry lines of one column usually follow each other: skip the lookup.
+    if (words_[0] != last_column_) {
+      last_column_ = std::string(words_[0]);
+      last_column_index_ = -1;
+    }
+    first_pair = 1;
+  }
+  if (last_column_.empty()) fail("Missing column name");
+  if (last_column_index_ < 0) last_column_index_ = column(last_column_);
+  const std::int64_t j = last_column_index_;
+  if (integer_block_) {
+    model_.var_types[j] = VarType::integer;
+    integer_marked_[j] = 1;
+  }
+  if (count == 1) fail("Expected row/value pairs");
+  for (std::size_t k = first_pair; k + 1 < count; k += 2) {
+    const double value = parse_finite_view(words_[k + 1]);
+    const std::string_view row = words_[k];
+    if (has_objective_ && row == objective_row_) {
+      model_.c[j] += value;
+      continue;
+    }
+    const std::int64_t i = find_row(row);
+    if (i < 0) fail("Unknown row: " + std::string(row));
+    entries_.push_back({i, j, value});
+  }
+}
+
+void MpsReader::handle_rhs() {
+  const bool is_rhs = section_ == Section::rhs;
+  std::string& set = is_rhs ? rhs_set_ : ranges_set_;
+  const std::size_t count = words_.size();
+  std::size_t first_pair = 0;
+  if (count % 2 == 1) {
+    if (set.empty()) set = std::string(words_[0]);
+    if (words_[0] != set) fail("UNSUPPORTED multiple RHS/range sets");
+    first_pair = 1;
+  }
+  if (count == 1) fail("Expected row/value pairs");
+  for (std::size_t k = first_pair; k + 1 < count; k += 2) {
+    const double value = parse_finite_view(words_[k + 1]);
+    const std::string_view row = words_[k];
+    if (is_rhs && has_objective_ && row == objective_row_) {
+      model_.offset = -value;
+      continue;
+    }
+    const std::int64_t i = find_row(row);
+    if (i < 0) fail("Unknown RHS row");
+    if (is_rhs) {
+      rhs_[i] = value;
+    } else {
+      range_value_[i] = value;
+      range_given_[i] = 1;
+    }
+  }
+}
+
+void MpsReader::handle_bounds() {
+  const std::size_t count = words_.size();
+  if (count != 3 && count != 4) fail("Malformed BOUNDS");
+  if (bounds_set_.empty()) bounds_set_ = std::string(words_[1]);
+  if (words_[1] != bounds_set_) fail("UNSUPPORTED multiple bound sets");
+  const std::string type = to_upper(std::string(words_[0]));
+  const std::int64_t j = column(words_[2]);
+  bounded_[j] = 1;
+  // Unknown types are refused below on their first line, so only the known
+  // ones can ever be declared twice.
+  const std::uint16_t bit = bound_bit(type);
+  if (bit != 0 && (declared_[j] & bit) != 0) fail("Duplicate bound declaration");
+  const std::uint16_t earlier = declared_[j];
+  declared_[j] |= bit;
+
+  const bool takes_value = (bit & (kLO | kUP | kFX | kLI | kUI)) != 0;
+  if (count != (takes_value ? 4u : 3u)) fail("Wrong bound field count");
+  const double v = takes_value ? parse_finite_view(words_[3]) : 0.0;
+  double& lower = model_.col_lower[j];
+  double& upper = model_.col_upper[j];
+  switch (bit) {
+    case kLI:
+      model_.var_types[j] = VarType::integer;
+      [[fallthrough]];
+    case kLO:
+      lower = v;
+      break;
+    case kUI:
+      model_.var_types[j] = VarType::integer;
+      [[fallthrough]];
+    case kUP:
+      upper = v;
+      // A negative upper bound without a stated lower one makes the column
+      // unbounded below, as the format has always read it.
+      if (v < 0.0 && (earlier & (kLO | kLI)) == 0) lower = -kInf;
+      break;
+    case kFX:
+      lower = upper = v;
+      break;
+    case kFR:
+      lower = -kInf;
+      upper = kInf;
+      break;
+    case kMI:
+      lower = -kInf;
+      break;
+    case kPL:
+      upper = kInf;
+      break;
+    case kBV:
+      lower = 0.0;
+      upper = 1.0;
+      model_.var_types[j] = VarType::binary;
+      break;
+    default:
+      fail("UNSUPPORTED bound type: " + type);
+  }
+}
+
+void MpsReader::handle_quadratic() {
+  if (words_.size() != 3) fail("Invalid quadratic entry");
+  const std::int64_t i = find_column(words_[0]);
+  const std::int64_t j = find_column(words_[1]);
+  if (i < 0 || j < 0) fail("Invalid quadratic entry");
+  if (i == j) {
+    model_.d[i] += parse_finite_view(words_[2]);
+    return;
+  }
+  if (section_ == Section::quadobj) {
+    // QUADOBJ lists one triangle of a symmetric matrix; a pair given from
+    // both sides would count twice.
+    const bool first_smaller = i < j;
+    const auto [it, inserted] =
+        triangle_.emplace(std::make_pair(std::min(i, j), std::max(i, j)), first_smaller);
+    if (!inserted && it->second != first_smaller)
+      fail("Ambiguous QUADOBJ: provide one triangle only");
+    const double value = parse_finite_view(words_[2]);
+    quadratic_.push_back({i, j, value});
+    quadratic_.push_back({j, i, value});
+    return;
+  }
+  quadratic_.push_back({i, j, parse_finite_view(words_[2])});
+}
+
+Model MpsReader::finish(bool saw_endata) {
+  const auto n = static_cast<std::int64_t>(model_.c.size());
+  model_.Q = Sparse::build(n, n, std::move(quadratic_));
+  if (!saw_endata || integer_block_ || !has_objective_)
+    fail("Incomplete MPS / unclosed integer marker");
+  for (std::int64_t j = 0; j < n; ++j)
+    if (integer_marked_[j] && !bounded_[j]) model_.col_upper[j] = 1.0;
+
+  const std::size_t m = row_kind_.size();
+  model_.row_lower.resize(m);
+  model_.row_upper.resize(m);
+  for (std::size_t i = 0; i < m; ++i) {
+    const double r = rhs_[i];
+    double lo = r;
+    double hi = r;
+    if (row_kind_[i] == 'L') lo = -kInf;
+    if (row_kind_[i] == 'G') hi = kInf;
+    if (range_given_[i]) {
+      const double v = range_value_[i];
+      if (row_kind_[i] == 'L') lo = r - std::fabs(v);
+      if (row_kind_[i] == 'G') hi = r + std::fabs(v);
+      if (row_kind_[i] == 'E') (v >= 0.0 ? hi : lo) = r + v;
+    }
+    model_.row_lower[i] = lo;
+    model_.row_upper[i] = hi;
+  }
+  model_.A = Sparse::build(static_cast<std::int64_t>(m), n, std::move(entries_));
+  finalize_model(model_);
+  return std::move(model_);
+}
+
+}  // namespace
+
+Model read_mps(std::istream& input) { return MpsReader().read(input); }
+
+}  // namespace movarek

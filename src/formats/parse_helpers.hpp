@@ -1,0 +1,35 @@
+// Allocation-free forms of the shared parsing helpers, for the readers' inner
+// loops. They follow the public helpers of movarek/formats.hpp exactly.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace movarek {
+
+// The blank set of trim: space, tab, line feed, carriage return.
+inline bool is_blank(char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; }
+
+// The whitespace set of split_tokens: C-locale isspace (the blank set plus
+// vertical tab and form feed).
+inline bool is_token_space(char ch) { return is_blank(ch) || ch == '\v' || ch == '\f'; }
+
+// trim without a copy: the view shrunk past leading and trailing blanks.
+std::string_view trim_view(std::string_view text);
+
+// split_tokens into views of line (cleared first); the views live as long as
+// the text they point into.
+void split_views(std::string_view line, std::vector<std::string_view>& words);
+
+// What parse_finite_token makes of a token.
+enum class NumberCheck { ok, nothing_converted, out_of_range, not_finite };
+
+// parse_finite_token without throwing: stores the value on ok and returns
+// which error parse_finite_token would raise otherwise.
+NumberCheck check_finite_token(std::string_view token, double& value);
+
+// parse_finite_token on a view: the same value and the same errors.
+double parse_finite_view(std::string_view token);
+
+}  // namespace movarek

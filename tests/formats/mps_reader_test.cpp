@@ -1,0 +1,286 @@
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "movarek/formats.hpp"
+#include "support/test_support.hpp"
+
+namespace movarek {
+namespace {
+
+using testing::expect_error;
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+Model read_text(const std::string& text) {
+  std::istringstream input(text);
+  return read_mps(input);
+}
+
+const char* const kFree =
+    "NAME          demo extra words\n"
+    "ROWS\n"
+    " N  cost\n"
+    " E  e1\n"
+    " L  l1\n"
+    " G  g1\n"
+    " L  rl\n"
+    "COLUMNS\n"
+    "    x         cost      1.0         e1        2.0\n"
+    "    x         l1        1.0\n"
+    "    y         cost      -3          g1        1.0\n"
+    "    rl        4\n"
+    "RHS\n"
+    "    rhs       e1        5           l1        10\n"
+    "    rhs       g1        2           rl        10\n"
+    "    rhs       cost      7\n"
+    "RANGES\n"
+    "    rng       rl        -4\n"
+    "BOUNDS\n"
+    " UP bnd       x         8\n"
+    " MI bnd       y\n"
+    "ENDATA\n";
+
+// The same model in fixed columns, with spaces inside names.
+const char* const kFixed =
+    "NAME          demo\n"
+    "ROWS\n"
+    " N  cost\n"
+    " E  row e1\n"
+    " L  row l1\n"
+    " G  row g1\n"
+    " L  row rl\n"
+    "COLUMNS\n"
+    "    colx      cost               1.0   row e1             2.0\n"
+    "    colx      row l1             1.0\n"
+    "    column y  cost                -3   row g1             1.0\n"
+    "              row rl               4\n"
+    "RHS\n"
+    "    rhs set   row e1               5   row l1              10\n"
+    "    rhs set   row g1               2   row rl              10\n"
+    "    rhs set   cost                 7\n"
+    "RANGES\n"
+    "    rng       row rl              -4\n"
+    "BOUNDS\n"
+    " UP bnd       colx                 8\n"
+    " MI           column y\n"
+    "ENDATA\n";
+
+TEST(MpsReader, FreeLayoutModel) {
+  const Model model = read_text(kFree);
+  EXPECT_EQ(model.name, "demo");
+  EXPECT_EQ(model.variable_names, (std::vector<std::string>{"x", "y"}));
+  EXPECT_EQ(model.row_names, (std::vector<std::string>{"e1", "l1", "g1", "rl"}));
+  EXPECT_EQ(model.c, (std::vector<double>{1.0, -3.0}));
+  EXPECT_EQ(model.offset, -7.0);
+  EXPECT_EQ(model.row_lower, (std::vector<double>{5, -kInf, 2, 6}));
+  EXPECT_EQ(model.row_upper, (std::vector<double>{5, 10, kInf, 10}));
+  EXPECT_EQ(model.col_lower, (std::vector<double>{0, -kInf}));
+  EXPECT_EQ(model.col_upper, (std::vector<double>{8, kInf}));
+  EXPECT_EQ(model.A.row_ptr, (std::vector<std::int64_t>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(model.A.col_idx, (std::vector<std::int64_t>{0, 0, 1, 1}));
+  EXPECT_EQ(model.A.values, (std::vector<double>{2, 1, 1, 4}));
+  EXPECT_FALSE(model.is_mip());
+  EXPECT_FALSE(model.is_qp());
+}
+
+TEST(MpsReader, FixedLayoutWithSpacesInNames) {
+  const Model fixed = read_text(kFixed);
+  EXPECT_EQ(fixed.fingerprint(), read_text(kFree).fingerprint());
+  EXPECT_EQ(fixed.variable_names, (std::vector<std::string>{"colx", "column y"}));
+  EXPECT_EQ(fixed.row_names, (std::vector<std::string>{"row e1", "row l1", "row g1", "row rl"}));
+}
+
+TEST(MpsReader, FixedLayoutBoundSetName) {
+  const std::string head =
+      "ROWS\n N  obj\nCOLUMNS\n    x         obj       1\n    y         obj       1\nBOUNDS\n";
+  // A blank set field is the set already fixed, or DEFAULT as the first line.
+  const Model known =
+      read_text(head + " UP BND x 4\n UP           y                   3\nENDATA\n");
+  EXPECT_EQ(known.col_upper, (std::vector<double>{4, 3}));
+  expect_error(
+      [&] { read_text(head + " UP           x                   4\n UP BND y 3\nENDATA\n"); },
+      "MPS line 8: UNSUPPORTED multiple bound sets");
+}
+
+TEST(MpsReader, ShortEntryLinesAreReadFree) {
+  // 35 characters: free words, which is the same without spaces in names...
+  const Model plain = read_text(
+      "ROWS\n N  obj\n E  r1\nCOLUMNS\n    x         r1                 2\n"
+      "RHS\n    rhs       r1                 2\nENDATA\n");
+  EXPECT_EQ(plain.A.values, (std::vector<double>{2}));
+  EXPECT_EQ(plain.row_lower, (std::vector<double>{2}));
+  // ...but splits a name with a space.
+  expect_error(
+      [&] { read_text("ROWS\n N  obj\n E  r1\nCOLUMNS\n    col x     r1                 2\n"); },
+      "MPS line 5: Missing column name");
+}
+
+TEST(MpsReader, CommentsAndBlankLinesCountAsLines) {
+  expect_error([&] { read_text("* heading\n\n\t\t\n   * indented\r\nROWS\n X r\n"); },
+               "MPS line 6: Unknown row type");
+}
+
+TEST(MpsReader, CarriageReturnLineEnds) {
+  std::string text = kFree;
+  for (std::size_t k = text.find('\n'); k != std::string::npos; k = text.find('\n', k + 2))
+    text.insert(k, "\r");
+  const Model model = read_text(text);
+  EXPECT_EQ(model.fingerprint(), read_text(kFree).fingerprint());
+  EXPECT_EQ(model.name, "demo");
+  EXPECT_EQ(model.variable_names, (std::vector<std::string>{"x", "y"}));
+}
+
+TEST(MpsReader, IntegerMarkersAndBounds) {
+  const std::string head =
+      "ROWS\n N obj\nCOLUMNS\n M1 'MARKER' 'INTORG'\n x obj 1\n M2 'MARKER' 'INTEND'\n"
+      " y obj 1\nBOUNDS\n";
+  struct Case {
+    const char* bounds;
+    double x_lower, x_upper;
+    VarType x_type;
+  };
+  const Case cases[] = {
+      {"", 0, 1, VarType::integer},
+      {" UP B x 10\n", 0, 10, VarType::integer},
+      {" MI B x\n", -kInf, kInf, VarType::integer},
+      {" UP B x -2\n", -kInf, -2, VarType::integer},
+      {" LO B x 0\n UP B x -2\n", 0, -2, VarType::integer},  // refused by validation below
+      {" BV B x\n LO B x 0\n UP B x 1\n", 0, 1, VarType::binary},
+      {" MI B x\n LO B x -3\n", -3, kInf, VarType::integer},
+      {" FR B x\n", -kInf, kInf, VarType::integer},
+      {" FX B x 4\n", 4, 4, VarType::integer},
+      {" PL B x\n", 0, kInf, VarType::integer},
+      {" LI B y 2\n UI B x 7\n", 0, 7, VarType::integer},
+  };
+  for (const auto& c : cases) {
+    const std::string text = head + c.bounds + "ENDATA\n";
+    if (c.x_lower > c.x_upper) {
+      expect_error([&] { read_text(text); }, "Invalid bounds for x", c.bounds);
+      continue;
+    }
+    const Model model = read_text(text);
+    EXPECT_EQ(model.col_lower[0], c.x_lower) << c.bounds;
+    EXPECT_EQ(model.col_upper[0], c.x_upper) << c.bounds;
+    EXPECT_EQ(model.var_types[0], c.x_type) << c.bounds;
+  }
+  const Model li = read_text(head + " LI B y 2\nENDATA\n");
+  EXPECT_EQ(li.var_types[1], VarType::integer);
+  EXPECT_EQ(li.col_lower[1], 2.0);
+  EXPECT_EQ(li.col_upper[1], kInf);
+}
+
+TEST(MpsReader, ColumnFirstNamedOnABoundLine) {
+  const Model model =
+      read_text("ROWS\n N obj\nCOLUMNS\n x obj 2 obj 3\nBOUNDS\n UP B z 5\nENDATA\n");
+  EXPECT_EQ(model.variable_names, (std::vector<std::string>{"x", "z"}));
+  EXPECT_EQ(model.c, (std::vector<double>{5, 0}));
+  EXPECT_EQ(model.col_upper[1], 5.0);
+}
+
+TEST(MpsReader, ObjectiveConstantAndSense) {
+  const std::string body = "ROWS\n N obj\nCOLUMNS\n x obj 1\nRHS\n R obj 5\nENDATA\n";
+  const Model minimise = read_text(body);
+  EXPECT_EQ(minimise.offset, -5.0);
+  EXPECT_EQ(minimise.sense, 1.0);
+  const Model maximise = read_text("OBJSENSE\n    MAX\n" + body);
+  EXPECT_EQ(maximise.offset, 5.0);
+  EXPECT_EQ(maximise.c, (std::vector<double>{-1.0}));
+  EXPECT_EQ(maximise.sense, -1.0);
+  // The sense may stand on the header line; a later one overrides.
+  EXPECT_EQ(read_text("OBJSENSE maximize\n" + body).sense, -1.0);
+  EXPECT_EQ(read_text("OBJSENSE MAX\n MIN\n" + body).sense, 1.0);
+}
+
+TEST(MpsReader, Ranges) {
+  const Model model = read_text(
+      "ROWS\n N obj\n L l\n G g\n E e1\n E e2\nCOLUMNS\n x l 1 g 1\n x e1 1 e2 1\n"
+      "RHS\n R l 10 g 2\n R e1 1 e2 1\nRANGES\n S l -4 g -3\n S e1 -2 e2 2\nENDATA\n");
+  EXPECT_EQ(model.row_lower, (std::vector<double>{6, 2, -1, 1}));
+  EXPECT_EQ(model.row_upper, (std::vector<double>{10, 5, 1, 3}));
+}
+
+TEST(MpsReader, QuadraticSections) {
+  const std::string head = "ROWS\n N obj\nCOLUMNS\n x obj 1\n y obj 1\n";
+  const Model twice = read_text(head + "QUADOBJ\n x y 1\n x y 1\n x x 2\n x x 3\n y y 4\nENDATA\n");
+  EXPECT_EQ(twice.d, (std::vector<double>{5, 4}));
+  EXPECT_EQ(twice.Q.col_idx, (std::vector<std::int64_t>{1, 0}));
+  EXPECT_EQ(twice.Q.values, (std::vector<double>{2, 2}));
+  const Model full = read_text(head + "QMATRIX\n x y 1\n y x 1\n y y 4\n x x 1\nENDATA\n");
+  EXPECT_EQ(full.Q.values, (std::vector<double>{1, 1}));
+  EXPECT_EQ(full.d, (std::vector<double>{1, 4}));
+  expect_error([&] { read_text(head + "QMATRIX\n x y 1\nENDATA\n"); },
+               "Quadratic matrix must be exactly symmetric");
+}
+
+TEST(MpsReader, HeaderAndNameForms) {
+  const std::string body = "ROWS\n N obj\nCOLUMNS\n x obj 1\nENDATA\n";
+  EXPECT_EQ(read_text("NAME\n" + body).name, "model");
+  EXPECT_EQ(read_text("name  first second\n" + body).name, "first");
+  EXPECT_EQ(read_text("rows\n N obj\ncolumns\n x obj 1\nendata\n").c, (std::vector<double>{1}));
+  // Nothing after ENDATA is read.
+  EXPECT_EQ(read_text(body + "GARBAGE\n x\n").c, (std::vector<double>{1}));
+}
+
+TEST(MpsReader, LineErrors) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"NAME x\nFOOBAR\n", "MPS line 2: UNSUPPORTED MPS section: FOOBAR"},
+      {"OBJSENSE\n MAX MIN\n", "MPS line 2: Malformed OBJSENSE"},
+      {"OBJSENSE\n MAXIMISE\n", "MPS line 2: Unknown objective sense"},
+      {"OBJSENSE maximise\n", "MPS line 1: Unknown objective sense"},
+      {"ROWS\n N\n", "MPS line 2: Malformed ROWS"},
+      {"ROWS\n NN obj\n", "MPS line 2: Malformed ROWS"},
+      {"ROWS\n N a\n N b\n", "MPS line 3: UNSUPPORTED multiple objective/free N rows"},
+      {"ROWS\n N a\n E r\n L r\n", "MPS line 4: Duplicate row"},
+      {"ROWS\n N obj\n E obj\n", "MPS line 3: Duplicate row"},
+      {"ROWS\n G r\n N r\n", "MPS line 3: Duplicate row"},
+      {"ROWS\n X r\n", "MPS line 2: Unknown row type"},
+      {"ROWS\n e r\n", "MPS line 2: Unknown row type"},
+      {"ROWS\n N o\nCOLUMNS\n M 'MARKER' 'INTEND'\n", "MPS line 4: Malformed integer marker"},
+      {"ROWS\n N o\nCOLUMNS\n M 'MARKER' 'INTORG'\n M 'MARKER' 'INTORG'\n",
+       "MPS line 5: Malformed integer marker"},
+      {"ROWS\n N o\nCOLUMNS\n M 'MARKER' 'BEGIN'\n", "MPS line 4: Malformed integer marker"},
+      {"ROWS\n N o\nCOLUMNS\n M MARKER INTORG\n", "MPS line 4: stod"},
+      {"ROWS\n N o\nCOLUMNS\n o 1\n", "MPS line 4: Missing column name"},
+      {"ROWS\n N o\nCOLUMNS\n x\n", "MPS line 4: Expected row/value pairs"},
+      {"ROWS\n N o\nCOLUMNS\n x zz 1\n", "MPS line 4: Unknown row: zz"},
+      {"ROWS\n N o\nCOLUMNS\n x o 1x\n", "MPS line 4: Invalid finite number: 1x"},
+      {"ROWS\n N o\nCOLUMNS\n x o 1d999\n", "MPS line 4: stod"},
+      {"ROWS\n N o\nCOLUMNS\n x o inf\n", "MPS line 4: Invalid finite number: inf"},
+      {"ROWS\n N o\n E r\nRHS\n A r 1\n B r 1\n",
+       "MPS line 6: UNSUPPORTED multiple RHS/range sets"},
+      {"ROWS\n N o\n E r\nRANGES\n A r 1\n B\n", "MPS line 6: UNSUPPORTED multiple RHS/range sets"},
+      {"ROWS\n N o\n E r\nRHS\n A\n", "MPS line 5: Expected row/value pairs"},
+      {"ROWS\n N o\n E r\nRHS\n A q 1\n", "MPS line 5: Unknown RHS row"},
+      {"ROWS\n N o\n E r\nRANGES\n A o 1\n", "MPS line 5: Unknown RHS row"},
+      {"ROWS\n N o\nBOUNDS\n UP B x 1 2\n", "MPS line 4: Malformed BOUNDS"},
+      {"ROWS\n N o\nBOUNDS\n FR\n", "MPS line 4: Malformed BOUNDS"},
+      {"ROWS\n N o\nBOUNDS\n UP B x 1\n UP C y 1\n", "MPS line 5: UNSUPPORTED multiple bound sets"},
+      {"ROWS\n N o\nBOUNDS\n LO B x 1\n lo B x 2\n", "MPS line 5: Duplicate bound declaration"},
+      {"ROWS\n N o\nBOUNDS\n LO B x\n", "MPS line 4: Wrong bound field count"},
+      {"ROWS\n N o\nBOUNDS\n BV B x 1\n", "MPS line 4: Wrong bound field count"},
+      {"ROWS\n N o\nBOUNDS\n XX B x 1\n", "MPS line 4: Wrong bound field count"},
+      {"ROWS\n N o\nBOUNDS\n xx B x\n", "MPS line 4: UNSUPPORTED bound type: XX"},
+      {"ROWS\n N o\nCOLUMNS\n x o 1\nQUADOBJ\n x x\n", "MPS line 6: Invalid quadratic entry"},
+      {"ROWS\n N o\nCOLUMNS\n x o 1\nQUADOBJ\n x y 1\n", "MPS line 6: Invalid quadratic entry"},
+      {"ROWS\n N o\nCOLUMNS\n x o 1\n y o 1\nQUADOBJ\n x y 1\n y x 1\n",
+       "MPS line 8: Ambiguous QUADOBJ: provide one triangle only"},
+      {" N o\n", "MPS line 1: Unexpected MPS data"},
+      {"NAME x\n N o\n", "MPS line 2: Unexpected MPS data"},
+      {"ROWS\n N o\nCOLUMNS\n x o 1\n", "Incomplete MPS / unclosed integer marker"},
+      {"ROWS\n N o\nCOLUMNS\n M 'MARKER' 'INTORG'\n x o 1\nENDATA\n",
+       "Incomplete MPS / unclosed integer marker"},
+      {"ROWS\n E r\nCOLUMNS\n x r 1\nENDATA\n", "Incomplete MPS / unclosed integer marker"},
+      {"ROWS\n N o\nCOLUMNS\n x o 1\nBOUNDS\n LO B x 3\n UP B x 2\nENDATA\n",
+       "Invalid bounds for x"},
+  };
+  for (const auto& c : cases) expect_error([&] { read_text(c.text); }, c.message, c.text);
+}
+
+}  // namespace
+}  // namespace movarek
