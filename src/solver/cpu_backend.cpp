@@ -146,7 +146,7 @@ double CpuBackend::primal_move(double tau_e) {
     } else {
       v = x[j] - tau_e * g;
     }
-    const double next = std::min(std::max(v, lower[j]), upper[j]);
+    const double next = min_of(max_of(v, lower[j]), upper[j]);
     const double step = next - x[j];
     x_new[j] = next;
     move[j] = step;
@@ -188,8 +188,7 @@ CpuBackend::DualSums CpuBackend::dual_move(double sigma_e) {
     const double a = row_gather(row_ptr, cols, values, move, i);
     const double v = ax[i] + 2.0 * a;
     const double w = y[i] + sigma_e * v;
-    const double next =
-        std::min(w - sigma_e * lower[i], 0.0) + std::max(w - sigma_e * upper[i], 0.0);
+    const double next = min_of(w - sigma_e * lower[i], 0.0) + max_of(w - sigma_e * upper[i], 0.0);
     const double delta = next - y[i];
     bad |= !(std::fabs(v) <= kMaxFinite) | !(std::fabs(next) <= kMaxFinite);
     D += delta * delta;

@@ -4,9 +4,14 @@
 // results agree with it bit for bit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "movarek/sparse.hpp"
 
@@ -51,6 +56,25 @@ inline GatherMatrix gather_matrix(const Sparse& matrix, bool narrow) {
 
 inline bool fits_narrow(std::int64_t count) {
   return count <= std::numeric_limits<std::int32_t>::max();
+}
+
+// std::min(a, b) and std::max(a, b), bit for bit (NaN and signed zeros
+// included), without a branch: the compiler otherwise branches on the data,
+// and the bound tests of a step are data-dependent enough to mispredict.
+inline double min_of(double a, double b) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_min_sd(_mm_set_sd(b), _mm_set_sd(a)));  // b < a ? b : a
+#else
+  return std::min(a, b);
+#endif
+}
+
+inline double max_of(double a, double b) {
+#if defined(__SSE2__)
+  return _mm_cvtsd_f64(_mm_max_sd(_mm_set_sd(b), _mm_set_sd(a)));  // b > a ? b : a
+#else
+  return std::max(a, b);
+#endif
 }
 
 // One row of the product: sum over the row's entries of x[col] * value.
