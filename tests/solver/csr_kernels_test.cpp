@@ -1,0 +1,40 @@
+#include <cstdint>
+#include <vector>
+
+#include "solver/csr_kernels.hpp"
+#include "support/test_support.hpp"
+
+namespace movarek {
+namespace {
+
+TEST(CsrKernels, GatherMatchesSparseMultiplyBitForBit) {
+  // Values and a vector whose products round, so any change of order shows.
+  std::vector<Entry> entries;
+  for (std::int64_t i = 0; i < 7; ++i)
+    for (std::int64_t j = 0; j < 9; ++j)
+      if ((i * 5 + j * 3) % 4 != 0) entries.push_back({i, j, 1.0 / (1.0 + i + 0.37 * j)});
+  const Sparse a = Sparse::build(7, 9, entries);
+  std::vector<double> x(9);
+  for (std::size_t j = 0; j < x.size(); ++j) x[j] = 0.1 * static_cast<double>(j) - 0.33;
+  const std::vector<double> expected = a.multiply(x);
+  for (bool narrow : {true, false}) {
+    const GatherMatrix g = gather_matrix(a, narrow);
+    std::vector<double> out(7, -1.0);
+    gather_product(g, x.data(), out.data());
+    EXPECT_EQ(out, expected) << narrow;
+  }
+}
+
+TEST(CsrKernels, EmptyMatrices) {
+  const GatherMatrix none = gather_matrix(Sparse{}, true);
+  EXPECT_EQ(none.row_ptr, std::vector<std::int64_t>{0});
+  const GatherMatrix rows_only = gather_matrix(Sparse::build(3, 0, {}), true);
+  std::vector<double> out(3, -1.0);
+  gather_product(rows_only, nullptr, out.data());
+  EXPECT_EQ(out, std::vector<double>(3, 0.0));
+  EXPECT_TRUE(fits_narrow(2147483647));
+  EXPECT_FALSE(fits_narrow(2147483648LL));
+}
+
+}  // namespace
+}  // namespace movarek
