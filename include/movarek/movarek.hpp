@@ -9,3 +9,4 @@
 #include "movarek/result.hpp"
 #include "movarek/sparse.hpp"
 #include "movarek/stop.hpp"
+#include "movarek/verify.hpp"
