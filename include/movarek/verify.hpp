@@ -47,6 +47,7 @@ class MOVAREK_API Verifier {
   std::vector<double> row_scratch;  // A x
   std::vector<double> col_scratch;  // A' y
   std::vector<double> q_scratch;    // Q x
+  bool is_qp;
   bool certifiable;                 // false when d has a negative entry and Q is empty
 };
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -14,9 +16,40 @@ namespace movarek {
 using Ext = long double;  // x87 80-bit extended precision on this platform
 static_assert(std::numeric_limits<Ext>::digits == 64, "needs the 80-bit extended type");
 
-// The neighbouring extended values below and above v.
-inline Ext down(Ext v) { return std::nextafter(v, -std::numeric_limits<Ext>::infinity()); }
-inline Ext up(Ext v) { return std::nextafter(v, std::numeric_limits<Ext>::infinity()); }
+namespace outward_detail {
+
+constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
+
+// One unit step of the 64-bit significand of a normal extended value away
+// from zero (grow) or towards it (shrink). Returns false, leaving v as it
+// was, when the step would cross an exponent boundary or v is zero,
+// subnormal, infinite or NaN; the library call handles those.
+inline bool step_significand(Ext& v, bool grow) {
+  std::uint64_t significand;
+  std::uint16_t sign_exponent;
+  std::memcpy(&significand, &v, sizeof significand);
+  std::memcpy(&sign_exponent, reinterpret_cast<const unsigned char*>(&v) + 8,
+              sizeof sign_exponent);
+  const unsigned exponent = sign_exponent & 0x7FFFu;
+  if (exponent == 0 || exponent == 0x7FFFu || (significand & kTopBit) == 0) return false;
+  if (grow ? significand == ~std::uint64_t{0} : significand == kTopBit) return false;
+  significand = grow ? significand + 1 : significand - 1;
+  std::memcpy(&v, &significand, sizeof significand);
+  return true;
+}
+
+}  // namespace outward_detail
+
+// The neighbouring extended values below and above v (nextafter towards
+// -inf and +inf), with a quick path for the common interior case.
+inline Ext down(Ext v) {
+  if (outward_detail::step_significand(v, v < 0.0L)) return v;
+  return std::nextafter(v, -std::numeric_limits<Ext>::infinity());
+}
+inline Ext up(Ext v) {
+  if (outward_detail::step_significand(v, v > 0.0L)) return v;
+  return std::nextafter(v, std::numeric_limits<Ext>::infinity());
+}
 
 // A certified lower bound of the Lagrangian of the model at the dual point y
 // (Farkas mode: of the infeasibility margin of the ray y, objective ignored).

@@ -28,15 +28,21 @@ double nearest_to_zero(double lo, double hi) {
   return 0.0;
 }
 
-// Per-row products accumulated left to right from 0.0 in storage order.
+// Row i of matrix times v, accumulated left to right from 0.0 in storage
+// order (the order of Sparse::multiply).
+inline double row_product(const Sparse& matrix, const std::vector<double>& v, std::size_t i) {
+  double sum = 0.0;
+  for (std::int64_t k = matrix.row_ptr[i]; k < matrix.row_ptr[i + 1]; ++k)
+    sum += v[matrix.col_idx[k]] * matrix.values[k];
+  return sum;
+}
+
+// out = matrix * v; false when an element is not finite.
 bool multiply_into(const Sparse& matrix, const std::vector<double>& v, std::vector<double>& out) {
   bool ok = true;
   for (std::int64_t i = 0; i < matrix.rows; ++i) {
-    double sum = 0.0;
-    for (std::int64_t k = matrix.row_ptr[i]; k < matrix.row_ptr[i + 1]; ++k)
-      sum += v[matrix.col_idx[k]] * matrix.values[k];
-    out[i] = sum;
-    ok = ok && finite(sum);
+    out[i] = row_product(matrix, v, i);
+    ok &= finite(out[i]);
   }
   return ok;
 }
@@ -49,6 +55,7 @@ Verifier::Verifier(const Model& model_to_check)
       row_scratch(model_to_check.row_lower.size(), 0.0),
       col_scratch(model_to_check.c.size(), 0.0),
       q_scratch(model_to_check.Q.values.empty() ? 0 : model_to_check.c.size(), 0.0),
+      is_qp(model_to_check.is_qp()),
       certifiable(true) {
   // Validation proves convexity only of a stored Q; a negative d entry on its
   // own is concave, and the Lagrangian bounds below would not hold.
@@ -64,9 +71,8 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
   const std::size_t m = mo.row_lower.size();
   if (x.size() != n || y.size() != m || !all_finite(x) || !all_finite(y)) return Accuracy{};
   // Both products are formed before either is judged, as one pass each.
-  const bool ax_ok = multiply_into(mo.A, x, row_scratch);
-  const bool aty_ok = multiply_into(At, y, col_scratch);
-  if (!ax_ok || !aty_ok) return Accuracy{};
+  if (!multiply_into(mo.A, x, row_scratch) || !multiply_into(At, y, col_scratch))
+    return Accuracy{};
 
   Accuracy acc;
   double primal_absolute = 0.0;
@@ -80,21 +86,26 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
     const double a = row_scratch[i];
     const double lo = mo.row_lower[i];
     const double hi = mo.row_upper[i];
-    primal_absolute = std::max(primal_absolute, std::max(a - hi, std::max(lo - a, 0.0)));
-    if (finite(lo))
-      primal_residual = std::max(primal_residual, std::max(lo - a, 0.0) / (std::fabs(lo) + 1.0));
-    if (finite(hi))
-      primal_residual = std::max(primal_residual, std::max(a - hi, 0.0) / (std::fabs(hi) + 1.0));
-    const double yi = y[i];
-    if (yi == 0.0) continue;
-    const double bound = yi > 0.0 ? hi : lo;
-    if (finite(bound)) {
-      N += static_cast<Ext>(yi) * bound;
-      C += std::fabs(static_cast<Ext>(yi) * (bound - a));
-    } else {
-      wrong_sign = std::max(wrong_sign, std::fabs(yi));
-      dual_ok = false;
+    // An infinite bound gives -inf here, so it never counts as violated.
+    const double below = lo - a;
+    const double above = a - hi;
+    if (below > 0.0 || above > 0.0) {
+      primal_absolute = std::max(primal_absolute, std::max(above, below));
+      if (below > 0.0) primal_residual = std::max(primal_residual, below / (std::fabs(lo) + 1.0));
+      if (above > 0.0) primal_residual = std::max(primal_residual, above / (std::fabs(hi) + 1.0));
     }
+    // The signs of y are data: selects instead of branches keep the pass
+    // free of mispredictions. A row that does not contribute adds 0.
+    const double yi = y[i];
+    const double bound = yi > 0.0 ? hi : lo;
+    const bool active = yi != 0.0 && finite(bound);
+    const bool wrong = yi != 0.0 && !finite(bound);
+    const double ya = active ? yi : 0.0;
+    const double ba = active ? bound : 0.0;
+    N += static_cast<Ext>(ya) * ba;
+    C += std::fabs(static_cast<Ext>(ya) * (ba - a));
+    wrong_sign = std::max(wrong_sign, wrong ? std::fabs(yi) : 0.0);
+    dual_ok = dual_ok && !wrong;
   }
 
   const bool has_q = !mo.Q.values.empty();
@@ -105,8 +116,7 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
   const double scale = std::max(1.0, largest_c + 1.0);
 
   double obj = mo.offset;
-  double dual_absolute = wrong_sign;
-  double dual_residual = wrong_sign;
+  double largest_s = 0.0;  // scaled once at the end: division by scale is monotone
   double integrality = 0.0;
   Ext W = 0.0L;  // the column part of the Lagrangian bound
   for (std::size_t j = 0; j < n; ++j) {
@@ -119,19 +129,20 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
     const double r = ((t * dj) + g) + qx;
 
     const double v = std::max(t - hi, std::max(lo - t, 0.0));
-    primal_absolute = std::max(primal_absolute, v);
-    primal_residual = std::max(primal_residual, v / (std::fabs(t) + 1.0));
-    if (mo.var_types[j] != VarType::continuous)
-      integrality = std::max(integrality, std::fabs(t - std::round(t)));
+    if (v > 0.0) {
+      primal_absolute = std::max(primal_absolute, v);
+      primal_residual = std::max(primal_residual, v / (std::fabs(t) + 1.0));
+    }
     const double term = (t * mo.c[j] + ((0.5 * dj) * t) * t) + (0.5 * t) * qx;
     obj = term + obj;
     if (!finite(g) || !finite(r)) return Accuracy{};
 
-    const double s = std::fabs(std::min(t - lo, std::max(t - hi, r)));
-    dual_absolute = std::max(dual_absolute, s);
-    dual_residual = std::max(dual_residual, s / scale);
-    if (r > 0.0 && finite(lo)) C += std::fabs(static_cast<Ext>(t - lo) * r);
-    if (r < 0.0 && finite(hi)) C += std::fabs(static_cast<Ext>(r) * (hi - t));
+    largest_s = std::max(largest_s, std::fabs(std::min(t - lo, std::max(t - hi, r))));
+    // |r| times the distance to the bound that r's sign makes active.
+    const double lo_gap = finite(lo) ? t - lo : 0.0;
+    const double hi_gap = finite(hi) ? hi - t : 0.0;
+    const double distance = r > 0.0 ? lo_gap : (r < 0.0 ? hi_gap : 0.0);
+    C += std::fabs(static_cast<Ext>(distance) * r);
 
     if (has_q) {
       const double b = r > 0.0 ? lo : (r < 0.0 ? hi : nearest_to_zero(lo, hi));
@@ -147,13 +158,19 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
       } else {
         u = g > 0.0 ? lo : (g < 0.0 ? hi : nearest_to_zero(lo, hi));
       }
-      if (!finite(u)) {
-        dual_ok = false;
-      } else {
-        W += ((0.5 * dj) * u) * u + u * g;
-      }
+      const bool usable = finite(u);
+      dual_ok = dual_ok && usable;
+      W += usable ? ((0.5 * dj) * u) * u + u * g : 0.0;
     }
   }
+  // Apart from the main pass, whose extended accumulators then stay in
+  // registers: rounding is a library call.
+  for (std::size_t j = 0; j < n; ++j) {
+    if (mo.var_types[j] != VarType::continuous)
+      integrality = std::max(integrality, std::fabs(x[j] - std::round(x[j])));
+  }
+  const double dual_absolute = std::max(wrong_sign, largest_s);
+  const double dual_residual = std::max(wrong_sign, largest_s / scale);
 
   acc.complementarity = static_cast<double>(C);
   double gap = acc.complementarity / (std::fabs(obj - mo.offset) + 1.0);
@@ -169,9 +186,9 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
   if (!certifiable) {
     dual_bound = -kInf;
   } else if (full) {
-    dual_bound = outward_dual_bound(mo, At, y, false, mo.is_qp() ? &x : nullptr);
+    dual_bound = outward_dual_bound(mo, At, y, false, is_qp ? &x : nullptr);
   } else {
-    dual_bound = mo.is_qp() ? quick : -kInf;
+    dual_bound = is_qp ? quick : -kInf;
   }
   if (finite(dual_bound))
     gap = std::max(gap, std::fabs(obj - dual_bound) / (1.0 + std::fabs(obj) + std::fabs(dual_bound)));

@@ -17,6 +17,21 @@ TEST(Outward, StepsAreOneExtendedUnit) {
   EXPECT_GT(up(0.0L), 0.0L);
 }
 
+TEST(Outward, StepsAgreeWithTheLibrary) {
+  const Ext inf = std::numeric_limits<Ext>::infinity();
+  const Ext values[] = {1.0L, 2.0L, 0.75L, 3.0L, 1e300L, 1e-300L, 1e4000L,
+                        std::numeric_limits<Ext>::max(), std::numeric_limits<Ext>::min(),
+                        std::numeric_limits<Ext>::denorm_min(), 0.0L, inf,
+                        std::nextafter(2.0L, 0.0L), std::nextafter(1.0L, 2.0L)};
+  for (Ext v : values) {
+    for (Ext s : {v, -v}) {
+      EXPECT_EQ(up(s), std::nextafter(s, inf)) << static_cast<double>(s);
+      EXPECT_EQ(down(s), std::nextafter(s, -inf)) << static_cast<double>(s);
+    }
+  }
+  EXPECT_TRUE(std::isnan(up(std::numeric_limits<Ext>::quiet_NaN())));
+}
+
 TEST(Outward, FarkasRowAndColumnTerms) {
   // x <= -1 with x in [0, 1]: row term +1, column term min over [0, 1] of u = 0.
   const Model model = make_model({0.0}, {0.0}, {1.0}, {-kInf}, {-1.0}, {{0, 0, 1.0}});
