@@ -1,6 +1,7 @@
 // The whole C++ interface of libpelmorix_c.
 #pragma once
 
+#include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/export.hpp"
 #include "movarek/formats.hpp"

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "movarek/documents.hpp"
+#include "verify/problem_class.hpp"
 
 namespace movarek {
 
@@ -21,13 +22,6 @@ json numbers(const std::vector<double>& values) {
   json out = json::array();
   for (double v : values) out.push_back(number(v));
   return out;
-}
-
-std::string problem_type(const Model& model) {
-  const bool mip = model.is_mip();
-  const bool qp = model.is_qp();
-  if (mip) return qp ? "MIQP" : "MILP";
-  return qp ? "QP" : "LP";
 }
 
 json accuracy_json(const Accuracy& a) {
@@ -89,7 +83,7 @@ std::string result_json(const Model& model, const Result& result) {
       {"version", "0.2.2"},
       {"status", result.status},
       {"message", result.message},
-      {"problem_type", problem_type(model)},
+      {"problem_type", problem_class(model)},
       {"model",
        {{"name", model.name},
         {"variable_names", model.variable_names},

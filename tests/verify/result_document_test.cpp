@@ -11,13 +11,8 @@ namespace {
 
 using nlohmann::json;
 using testing::kInf;
+using testing::keys;
 using testing::make_model;
-
-std::set<std::string> keys(const json& object) {
-  std::set<std::string> out;
-  for (const auto& item : object.items()) out.insert(item.key());
-  return out;
-}
 
 Model two_column_lp() {
   return make_model({1.0, 1.0}, {0.0, 0.0}, {kInf, kInf}, {1.0}, {kInf},

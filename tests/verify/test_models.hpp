@@ -3,10 +3,16 @@
 
 #include <cstdint>
 #include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "movarek/certificate.hpp"
 #include "movarek/model.hpp"
+#include "movarek/result.hpp"
+#include "movarek/verify.hpp"
 
 namespace movarek::testing {
 
@@ -36,5 +42,34 @@ inline Model make_model(const std::vector<double>& c, const std::vector<double>&
 
 // min x subject to x >= 1, x in [0, +inf).
 inline Model at_least_one() { return make_model({1.0}, {0.0}, {kInf}, {1.0}, {kInf}, {{0, 0, 1.0}}); }
+
+// min x subject to x <= -1, x in [0, 1]: infeasible, certified by the ray [1].
+inline Model infeasible_lp() {
+  return make_model({0.0}, {0.0}, {1.0}, {-kInf}, {-1.0}, {{0, 0, 1.0}});
+}
+
+// A result carrying (x, y) with the verifier's own measures of them.
+inline Result solved(const Model& model, const std::vector<double>& x,
+                     const std::vector<double>& y, const std::string& status = "OPTIMAL") {
+  Result result;
+  result.status = status;
+  result.primal = x;
+  result.dual = y;
+  result.accuracy = verify(model, x, y);
+  return result;
+}
+
+// The member names of a JSON object.
+inline std::set<std::string> keys(const nlohmann::json& object) {
+  std::set<std::string> out;
+  for (const auto& item : object.items()) out.insert(item.key());
+  return out;
+}
+
+// The parsed certificate document of one solve.
+inline nlohmann::json certificate(const Model& model, const Result& result,
+                                  const Options& options = Options{}) {
+  return nlohmann::json::parse(certificate_json(model, result, options));
+}
 
 }  // namespace movarek::testing
