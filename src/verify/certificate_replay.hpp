@@ -1,0 +1,35 @@
+// Independent replay of the checks a certificate rests on.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "movarek/model.hpp"
+
+namespace movarek {
+
+// Re-derives every claim of a certificate document from the model alone and
+// returns the verification report {"valid", "status", "checks", "metrics"}.
+// Deterministic: the same model and document give the same report. Throws
+// (never a partial report) on a foreign or malformed certificate:
+// "Tolerance exceeds verifier policy", "Model dimensions mismatch",
+// "Objective sense mismatch", "Problem type mismatch", "Only LP Farkas
+// certificates supported", "Unknown certificate kind", "Nonconvex quadratic
+// certificate unsupported", "Candidate dimensions mismatch", "Expected finite
+// number", "Nonfinite number", the model's validation error, and the JSON
+// library's errors for missing or mistyped members.
+nlohmann::json replay_verification(const Model& model, const nlohmann::json& certificate);
+
+// A JSON integer or floating number as a double: "Expected finite number"
+// for any other JSON type, "Nonfinite number" for an infinite or NaN value.
+double read_finite_number(const nlohmann::json& value);
+
+// An object with exactly one member per name, read in the order of names:
+// "Candidate dimensions mismatch" when value is not an object of that size;
+// a missing name raises the JSON library's key-not-found error.
+std::vector<double> read_named_vector(const nlohmann::json& value,
+                                      const std::vector<std::string>& names);
+
+}  // namespace movarek

@@ -1,0 +1,25 @@
+// Pieces of the certificate document shared by its writer and its checker.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace movarek {
+
+// {names[i]: values[i]} when both have the same nonzero length, otherwise {}.
+// Finite values are floating numbers (-0 kept); others are null, as the
+// text shows them.
+nlohmann::json named_vector_json(const std::vector<double>& values,
+                                 const std::vector<std::string>& names);
+
+// SHA-256 of the compact, key-sorted text of the document without its
+// "payload_sha256" and "timestamp" members. A document that is not an
+// object raises the JSON library's type error 307.
+std::string payload_digest(nlohmann::json document);
+
+// The 40 lower-case hexadecimal digits of the commit the library was built from.
+const char* build_commit();
+
+}  // namespace movarek

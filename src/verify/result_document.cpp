@@ -1,0 +1,127 @@
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "movarek/documents.hpp"
+#include "verify/problem_class.hpp"
+
+namespace movarek {
+
+namespace {
+
+using nlohmann::json;
+
+bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
+
+// A finite double as a JSON floating number, anything else as null.
+json number(double v) { return finite(v) ? json(v) : json(nullptr); }
+
+json numbers(const std::vector<double>& values) {
+  json out = json::array();
+  for (double v : values) out.push_back(number(v));
+  return out;
+}
+
+json accuracy_json(const Accuracy& a) {
+  return {{"finite", a.finite},
+          {"primal_residual", number(a.primal_residual)},
+          {"dual_residual", number(a.dual_residual)},
+          {"relative_gap", number(a.relative_gap)},
+          {"kkt_error", number(a.kkt_error)},
+          {"integrality", number(a.integrality)},
+          {"primal_absolute", number(a.primal_absolute)},
+          {"dual_absolute", number(a.dual_absolute)},
+          {"complementarity", number(a.complementarity)},
+          {"dual_bound", number(a.dual_bound)}};
+}
+
+json performance_json(const Result& r) {
+  return {{"total_seconds", number(r.total_seconds)},
+          {"preprocess_seconds", number(r.preprocess_seconds)},
+          {"transfer_setup_seconds", number(r.transfer_setup_seconds)},
+          {"iteration_seconds", number(r.iteration_seconds)},
+          {"verification_seconds", number(r.verification_seconds)},
+          {"operator_norm_estimate", number(r.operator_norm_estimate)},
+          {"iterations", r.iterations},
+          {"restarts", r.restarts},
+          {"rejected_steps", r.rejected_steps},
+          {"weight_updates", r.weight_updates},
+          {"polishing_iterations", r.polishing_iterations},
+          {"polishing_attempts", r.polishing_attempts},
+          {"monitor_checks", r.monitor_checks},
+          {"host_candidate_checks", r.host_candidate_checks},
+          {"skipped_candidate_checks", r.skipped_candidate_checks}};
+}
+
+json mip_json(const Model& model, const Result& r) {
+  return {{"nodes", r.nodes},
+          {"nodes_remaining", r.nodes_remaining},
+          {"strong_branch_probes", r.strong_branch_probes},
+          {"cuts_added", r.cuts_added},
+          {"cut_rounds", r.cut_rounds},
+          {"local_cuts_added", r.local_cuts_added},
+          {"conflicts_learned", r.conflicts_learned},
+          {"conflicts_pruned", r.conflicts_pruned},
+          {"bound_conflicts_learned", r.bound_conflicts_learned},
+          {"bound_conflicts_pruned", r.bound_conflicts_pruned},
+          {"local_branching_calls", r.local_branching_calls},
+          {"pump_rounds", r.pump_rounds},
+          {"rins_calls", r.rins_calls},
+          {"heuristic_nodes", r.heuristic_nodes},
+          {"bounds_tightened", r.bounds_tightened},
+          {"best_bound", finite(r.best_bound) ? json(r.best_bound * model.sense) : json(nullptr)},
+          {"relative_gap", number(r.relative_gap)}};
+}
+
+}  // namespace
+
+std::string result_json(const Model& model, const Result& result) {
+  json doc = {
+      {"solver", "PELMORIX"},
+      {"version", "0.2.2"},
+      {"status", result.status},
+      {"message", result.message},
+      {"problem_type", problem_class(model)},
+      {"model",
+       {{"name", model.name},
+        {"variable_names", model.variable_names},
+        {"row_names", model.row_names},
+        {"fingerprint", model.fingerprint()},
+        {"rows", model.A.rows},
+        {"columns", model.A.cols},
+        {"nonzeros", static_cast<std::uint64_t>(model.A.values.size())}}},
+      {"objective", result.accuracy.finite ? json(result.accuracy.objective * model.sense)
+                                           : json(nullptr)},
+      {"accuracy", accuracy_json(result.accuracy)},
+      {"performance", performance_json(result)},
+      {"hardware", {{"backend", result.backend}, {"device", result.device}, {"precision", "FP64"}}},
+      {"presolve",
+       {{"removed_rows", result.removed_rows},
+        {"removed_columns", result.removed_columns},
+        {"bounds_tightened", result.bounds_tightened}}},
+      {"primal", numbers(result.primal)},
+      {"dual", numbers(result.dual)},
+      {"selection",
+       {{"method", result.method},
+        {"relaxation_method", result.relaxation_method},
+        {"device", result.backend},
+        {"reason", result.reason},
+        {"estimated_gpu_bytes", number(result.estimated_gpu_bytes)}}},
+      {"gpu_execution",
+       {{"index_bits", result.index_bits},
+        {"cuda_graphs", result.cuda_graphs},
+        {"matrix_precision", result.matrix_precision}}},
+  };
+  if (!result.basis.empty())
+    doc["basis"] = {{"indices", result.basis}, {"fingerprint", result.basis_fingerprint}};
+  if (!result.dual_ray.empty())
+    doc["certificate"] = {{"kind", "BOX_ROW_FARKAS"},
+                          {"dual_ray", numbers(result.dual_ray)},
+                          {"verified_margin", number(result.verified_margin)}};
+  if (model.is_mip()) doc["mip"] = mip_json(model, result);
+  return doc.dump(2, ' ', false, json::error_handler_t::strict);
+}
+
+}  // namespace movarek
