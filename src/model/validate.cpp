@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "model/convexity.hpp"
+#include "model/validation.hpp"
 #include "movarek/model.hpp"
 
 namespace movarek {
@@ -25,7 +26,10 @@ bool valid_bounds(double lower, double upper) {
 
 }  // namespace
 
-void Model::validate() const {
+void validate_structure(const Model& model) {
+  const auto& [name, A, Q, c, d, col_lower, col_upper, row_lower, row_upper, var_types,
+               variable_names, row_names, offset, sense] = model;
+  (void)name;
   const std::size_t n = c.size();
   const std::size_t m = row_lower.size();
   if (d.size() != n || col_lower.size() != n || col_upper.size() != n || var_types.size() != n ||
@@ -80,7 +84,11 @@ void Model::validate() const {
   for (std::size_t k = 0; symmetric && k < Q.values.size(); ++k)
     symmetric = t.values[k] == Q.values[k];
   if (!symmetric) fail("Quadratic matrix must be exactly symmetric");
-  check_convexity(*this);
+}
+
+void Model::validate() const {
+  validate_structure(*this);
+  if (!Q.values.empty()) check_convexity(*this);
 }
 
 }  // namespace movarek

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "movarek/gpu.hpp"
+#include "model/validation.hpp"
 #include "movarek/stop.hpp"
 #include "solver/scaling.hpp"
 
@@ -257,7 +258,10 @@ Prepared prepare(const Model& input, const Options& options) {
   out.column_scale.assign(static_cast<std::size_t>(n_kept), 1.0);
   out.row_scale.assign(static_cast<std::size_t>(m_kept), 1.0);
   if (!scale_prepared(out, options, stopped)) return out;
-  pm.validate();
+  // The input's Hessian is proven convex; the prepared one is a scaled
+  // principal part of it, so only its structure is checked again (a second
+  // exact proof would fail on the rounding of the scaling alone).
+  validate_structure(pm);
   return out;
 }
 

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "movarek/model.hpp"
+#include "solver/tiny_models.hpp"
 
 namespace movarek::testing {
-
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // Columns and rows are appended one by one; build() finishes the matrices.
 struct ModelBuilder {

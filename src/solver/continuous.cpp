@@ -1,0 +1,110 @@
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "movarek/advisor.hpp"
+#include "movarek/engines.hpp"
+#include "movarek/solver.hpp"
+#include "movarek/stop.hpp"
+#include "solver/pdhg_driver.hpp"
+
+namespace movarek {
+
+namespace {
+
+bool advised_engine(const std::string& method) {
+  return method == "simplex" || method == "dual-simplex" || method == "barrier";
+}
+
+bool recoverable(const std::string& status) {
+  return status == "UNSUPPORTED" || status == "NUMERICAL_ERROR" || status == "UNKNOWN" ||
+         status == "TIME_LIMIT" || status == "ITERATION_LIMIT";
+}
+
+// The method that resumes a checkpoint of another engine, or "" to let the
+// advisor decide.
+std::string method_for_checkpoint(const std::string& path) {
+  std::ifstream input(path);
+  if (!input) throw std::runtime_error("Cannot open solver checkpoint");
+  nlohmann::json document;
+  input >> document;
+  const std::string schema = document.at("schema").get<std::string>();
+  if (schema == "pelmorix-barrier-1") return "barrier";
+  if (schema == "pelmorix-simplex-1") return "simplex";
+  if (schema == "pelmorix-portfolio-1") return "concurrent";
+  return "";
+}
+
+Result solve_auto(const Model& model, const Options& options) {
+  const auto t_auto = PdhgClock::now();
+  const bool report_needed =
+      static_cast<std::int64_t>(model.A.values.size() + model.Q.values.size()) > 99999 ||
+      options.device == "cuda" || options.device == "hip" || options.cuda_graphs ||
+      options.matrix_precision == "mixed" || options.gpu_presolve ||
+      options.batch_strong_branching;
+  const Hardware report = report_needed ? hardware_info() : Hardware{};
+  const Advice advice = advise_model(model, options, report);
+
+  Options child = options;
+  child.method = advice.method;
+  if (advice.method != "pdhg") child.device = advice.device;
+  const bool armed = advised_engine(advice.method);
+  if (armed && std::isfinite(options.time_limit)) child.time_limit = 0.35 * options.time_limit;
+  Result r = solve_continuous(model, child);
+  r.reason = "Advisor: " + advice.reason + "; " + r.reason;
+
+  if (!recoverable(r.status) || !armed || stop_requested(options) ||
+      !(seconds_since(t_auto) < options.time_limit))
+    return r;
+
+  Options recovery = options;
+  recovery.method = "pdhg";
+  recovery.time_limit = std::max(options.time_limit - seconds_since(t_auto), 0.0);
+  if (r.accuracy.finite && r.primal.size() == model.c.size() &&
+      r.dual.size() == model.row_lower.size()) {
+    recovery.warm_start_primal = r.primal;
+    recovery.warm_start_dual = r.dual;
+  }
+  Result r2 = solve_continuous(model, recovery);
+
+  const bool keep_first = r2.status != "OPTIMAL" && r.accuracy.finite &&
+                          r2.accuracy.kkt_error > r.accuracy.kkt_error &&
+                          r2.status != "INFEASIBLE" && r2.status != "UNBOUNDED";
+  Result out = keep_first ? r : r2;
+  if (keep_first) out.status = r2.status;
+  out.iterations = r.iterations + r2.iterations;
+  out.preprocess_seconds = r.preprocess_seconds + r2.preprocess_seconds;
+  out.iteration_seconds = r.iteration_seconds + r2.iteration_seconds;
+  out.verification_seconds = r.verification_seconds + r2.verification_seconds;
+  out.total_seconds = seconds_since(t_auto);
+  out.reason = "Advisor: " + advice.reason + "; recovery to PDHG; " + out.reason;
+  return out;
+}
+
+}  // namespace
+
+Result solve_continuous(const Model& model, const Options& options) {
+  if (is_halpern_method(options) && (options.adaptive || model.is_qp() || model.is_mip()))
+    throw std::runtime_error("Experimental Halpern supports continuous LP with --no-adaptive");
+  const std::string& method = options.method;
+  if (method == "auto") {
+    if (!options.resume.empty()) {
+      const std::string routed = method_for_checkpoint(options.resume);
+      if (!routed.empty()) {
+        Options copy = options;
+        copy.method = routed;
+        return solve_continuous(model, copy);
+      }
+    }
+    return solve_auto(model, options);
+  }
+  if (method == "concurrent") return solve_portfolio(model, options);
+  if (method == "barrier") return solve_barrier(model, options);
+  if (method == "simplex" || method == "dual-simplex") return solve_simplex(model, options);
+  return run_pdhg(model, options);
+}
+
+}  // namespace movarek

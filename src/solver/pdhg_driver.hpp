@@ -1,0 +1,59 @@
+// The PDHG path of solve_continuous: set-up, outer loop and their shared state.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "movarek/bound_proofs.hpp"
+#include "movarek/model.hpp"
+#include "movarek/options.hpp"
+#include "movarek/pdhg.hpp"
+#include "movarek/presolve.hpp"
+#include "movarek/result.hpp"
+#include "movarek/verify.hpp"
+
+namespace movarek {
+
+using PdhgClock = std::chrono::steady_clock;
+
+// Seconds elapsed since `start` on the monotonic clock.
+double seconds_since(PdhgClock::time_point start);
+
+// Everything the outer loop carries between passes. Vectors in the prepared
+// space unless named otherwise; R holds the best point in the original space.
+struct PdhgState {
+  explicit PdhgState(const Model& original) : verifier(original) {}
+
+  Result R;
+  Verifier verifier;
+  // Column bounds tightened by GPU propagation live here; empty otherwise.
+  std::optional<Model> working;
+  BoundPostsolve bounds;
+  Prepared P;
+  std::unique_ptr<IterationBackend> engine;
+  double step = 1.0;
+  double weight = 1.0;
+  double restart_reference = 0.0;
+  std::int64_t since_restart = 0;
+  std::int64_t next_polish = 100;
+  std::int64_t last_rejected = 0;
+  std::int64_t next_host_check = 0;
+  std::vector<double> epoch_x;
+  std::vector<double> epoch_y;
+  PrimalWeightController controller;
+  bool monitoring = false;
+  PdhgClock::time_point t0;
+};
+
+// Presolve, starting point and its tests, step size, primal weight and engine
+// choice. Returns true when the solve is already decided (presolve verdict,
+// optimal or unbounded start, zero time limit); state.R is then final.
+bool setup_pdhg(const Model& model, const Options& options, PdhgState& state);
+
+// The whole PDHG path: set-up, outer loop, final measurement.
+Result run_pdhg(const Model& model, const Options& options);
+
+}  // namespace movarek

@@ -1,0 +1,120 @@
+// Method dispatch of solve_continuous: the advisor road, its recovery to
+// PDHG, checkpoint routing and the engines that arrive later.
+#include <fstream>
+
+#include "movarek/solver.hpp"
+#include "movarek/stop.hpp"
+#include "solver/model_builder.hpp"
+#include "support/test_support.hpp"
+
+namespace movarek {
+namespace {
+
+using testing::expect_error;
+using testing::kInf;
+using testing::ModelBuilder;
+
+Model small_lp() {
+  ModelBuilder b;
+  b.column(1, 0, kInf);
+  b.column(2, 0, kInf);
+  b.row({{0, 1}, {1, 1}}, 1, kInf);
+  b.row({{0, 1}, {1, -1}}, -kInf, 0.5);
+  return b.build();
+}
+
+TEST(SolveContinuous, AdvisedSimplexRecoversWithPdhg) {
+  Options o;
+  o.method = "auto";
+  o.device = "cpu";
+  const Result r = solve_continuous(small_lp(), o);
+  EXPECT_EQ(r.status, "OPTIMAL");
+  EXPECT_EQ(r.reason,
+            "Advisor: Explicit backend request; compact LP admits sparse basis factorization; "
+            "recovery to PDHG; Explicit backend request");
+  EXPECT_GT(r.iterations, 0);
+  EXPECT_GT(r.total_seconds, 0.0);
+}
+
+TEST(SolveContinuous, NoRecoveryWhenStoppedOrForAnExplicitMethod) {
+  Options o;
+  o.method = "simplex";
+  Result r = solve_continuous(small_lp(), o);
+  EXPECT_EQ(r.status, "UNSUPPORTED");
+  EXPECT_EQ(r.reason, "");
+
+  o.method = "auto";
+  o.cancel_token = std::make_shared<std::atomic<bool>>(true);
+  r = solve_continuous(small_lp(), o);
+  EXPECT_EQ(r.status, "UNSUPPORTED");
+  EXPECT_EQ(r.reason.find("recovery"), std::string::npos);
+  EXPECT_EQ(r.reason.rfind("Advisor: ", 0), 0u);
+}
+
+TEST(SolveContinuous, ResumeRoutingByCheckpointSchema) {
+  const auto dir = testing::fresh_temp_dir("routing");
+  const auto write = [&](const char* name, const char* text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  Options o;
+  o.method = "auto";
+  o.resume = write("simplex.json", R"({"schema": "pelmorix-simplex-1"})");
+  const Result routed = solve_continuous(small_lp(), o);
+  EXPECT_EQ(routed.status, "UNSUPPORTED");
+  EXPECT_EQ(routed.message, "The simplex engine is not available yet");
+  EXPECT_EQ(routed.reason, "");  // returned as the engine gave it
+
+  o.resume = (dir / "missing.json").string();
+  expect_error([&] { solve_continuous(small_lp(), o); }, "Cannot open solver checkpoint");
+  o.resume = write("bad.json", R"({"no_schema": 1})");
+  testing::expect_error_containing([&] { solve_continuous(small_lp(), o); }, "schema");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(SolveContinuous, FeaturesThatArriveLaterFailClearly) {
+  struct Case {
+    const char* label;
+    std::function<void(Options&)> set;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"concurrent", [](Options& o) { o.method = "concurrent"; },
+       "The concurrent portfolio is not available yet"},
+      {"checkpoint", [](Options& o) { o.checkpoint_out = "/tmp/never-written.json"; },
+       "Continuous checkpoints are not available yet"},
+      {"resume", [](Options& o) { o.resume = "/tmp/never-read.json"; },
+       "Resuming a continuous checkpoint is not available yet"},
+      {"polishing", [](Options& o) { o.polishing = true; },
+       "Feasibility polishing is not available yet"},
+      {"cuda", [](Options& o) { o.device = "cuda"; },
+       "CUDA backend not compiled; rebuild with -DMOVAREK_CUDA=ON"},
+      {"gpu presolve", [](Options& o) { o.gpu_presolve = true; },
+       "GPU propagation requires a CUDA build"},
+      {"halpern guard", [](Options& o) { o.method = "rhpdhg"; },
+       "Experimental Halpern supports continuous LP with --no-adaptive"},
+  };
+  for (const auto& c : cases) {
+    Options o;
+    c.set(o);
+    expect_error([&] { solve_continuous(small_lp(), o); }, c.message, c.label);
+  }
+  Options barrier;
+  barrier.method = "barrier";
+  EXPECT_EQ(solve_continuous(small_lp(), barrier).status, "UNSUPPORTED");
+}
+
+TEST(SolveContinuous, HalpernVariantsSolveWithFixedSteps) {
+  for (const char* method : {"halpern", "rhpdhg", "r2hpdhg"}) {
+    Options o;
+    o.method = method;
+    o.adaptive = false;
+    const Result r = solve_continuous(small_lp(), o);
+    EXPECT_EQ(r.status, "OPTIMAL") << method;
+    EXPECT_EQ(r.method, method);
+    EXPECT_NEAR(r.accuracy.objective, 1.25, 1e-5) << method;
+  }
+}
+
+}  // namespace
+}  // namespace movarek
