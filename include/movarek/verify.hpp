@@ -49,6 +49,7 @@ class MOVAREK_API Verifier {
   std::vector<double> q_scratch;    // Q x
   bool is_qp;
   bool certifiable;                 // false when d has a negative entry and Q is empty
+  double scale;                     // stationarity scale: max(1, largest |c_j| + 1)
 };
 
 // One-call form: a private Verifier and a full evaluation. Safe to call from

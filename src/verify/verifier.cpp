@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "movarek/verify.hpp"
@@ -21,11 +22,28 @@ bool all_finite(const std::vector<double>& v) {
   return true;
 }
 
+// a when take, else b, without a branch: the signs that decide are data,
+// and a mispredicted branch costs more than both operands.
+inline double pick(bool take, double a, double b) {
+  std::uint64_t ai, bi;
+  std::memcpy(&ai, &a, sizeof ai);
+  std::memcpy(&bi, &b, sizeof bi);
+  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take);
+  const std::uint64_t out = (ai & mask) | (bi & ~mask);
+  double result;
+  std::memcpy(&result, &out, sizeof result);
+  return result;
+}
+
 // The point of [lo, hi] nearest to zero.
-double nearest_to_zero(double lo, double hi) {
-  if (lo > 0.0) return lo;
-  if (hi < 0.0) return hi;
-  return 0.0;
+inline double nearest_to_zero(double lo, double hi) {
+  return pick(lo > 0.0, lo, pick(hi < 0.0, hi, 0.0));
+}
+
+// lo for a positive sign, hi for a negative one, the point nearest to zero
+// for a zero sign.
+inline double active_end(double sign, double lo, double hi) {
+  return pick(sign > 0.0, lo, pick(sign < 0.0, hi, nearest_to_zero(lo, hi)));
 }
 
 // Row i of matrix times v, accumulated left to right from 0.0 in storage
@@ -56,7 +74,11 @@ Verifier::Verifier(const Model& model_to_check)
       col_scratch(model_to_check.c.size(), 0.0),
       q_scratch(model_to_check.Q.values.empty() ? 0 : model_to_check.c.size(), 0.0),
       is_qp(model_to_check.is_qp()),
-      certifiable(true) {
+      certifiable(true),
+      scale(1.0) {
+  double largest_c = 0.0;
+  for (double cj : model_to_check.c) largest_c = std::max(largest_c, std::fabs(cj));
+  scale = std::max(1.0, largest_c + 1.0);
   // Validation proves convexity only of a stored Q; a negative d entry on its
   // own is concave, and the Lagrangian bounds below would not hold.
   if (model_to_check.Q.values.empty())
@@ -97,23 +119,19 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
     // The signs of y are data: selects instead of branches keep the pass
     // free of mispredictions. A row that does not contribute adds 0.
     const double yi = y[i];
-    const double bound = yi > 0.0 ? hi : lo;
+    const double bound = pick(yi > 0.0, hi, lo);
     const bool active = yi != 0.0 && finite(bound);
     const bool wrong = yi != 0.0 && !finite(bound);
-    const double ya = active ? yi : 0.0;
-    const double ba = active ? bound : 0.0;
+    const double ya = pick(active, yi, 0.0);
+    const double ba = pick(active, bound, 0.0);
     N += static_cast<Ext>(ya) * ba;
     C += std::fabs(static_cast<Ext>(ya) * (ba - a));
-    wrong_sign = std::max(wrong_sign, wrong ? std::fabs(yi) : 0.0);
+    wrong_sign = std::max(wrong_sign, pick(wrong, std::fabs(yi), 0.0));
     dual_ok = dual_ok && !wrong;
   }
 
   const bool has_q = !mo.Q.values.empty();
   if (has_q) multiply_into(mo.Q, x, q_scratch);
-
-  double largest_c = 0.0;
-  for (double cj : mo.c) largest_c = std::max(largest_c, std::fabs(cj));
-  const double scale = std::max(1.0, largest_c + 1.0);
 
   double obj = mo.offset;
   double largest_s = 0.0;  // scaled once at the end: division by scale is monotone
@@ -139,13 +157,13 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
 
     largest_s = std::max(largest_s, std::fabs(std::min(t - lo, std::max(t - hi, r))));
     // |r| times the distance to the bound that r's sign makes active.
-    const double lo_gap = finite(lo) ? t - lo : 0.0;
-    const double hi_gap = finite(hi) ? hi - t : 0.0;
-    const double distance = r > 0.0 ? lo_gap : (r < 0.0 ? hi_gap : 0.0);
+    const double lo_gap = pick(finite(lo), t - lo, 0.0);
+    const double hi_gap = pick(finite(hi), hi - t, 0.0);
+    const double distance = pick(r > 0.0, lo_gap, pick(r < 0.0, hi_gap, 0.0));
     C += std::fabs(static_cast<Ext>(distance) * r);
 
     if (has_q) {
-      const double b = r > 0.0 ? lo : (r < 0.0 ? hi : nearest_to_zero(lo, hi));
+      const double b = active_end(r, lo, hi);
       if (!finite(b)) {
         dual_ok = false;
       } else {
@@ -156,11 +174,11 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
       if (dj > 0.0) {
         u = std::min(hi, std::max(lo, -g / dj));
       } else {
-        u = g > 0.0 ? lo : (g < 0.0 ? hi : nearest_to_zero(lo, hi));
+        u = active_end(g, lo, hi);
       }
       const bool usable = finite(u);
       dual_ok = dual_ok && usable;
-      W += usable ? ((0.5 * dj) * u) * u + u * g : 0.0;
+      W += pick(usable, ((0.5 * dj) * u) * u + u * g, 0.0);
     }
   }
   // Apart from the main pass, whose extended accumulators then stay in
