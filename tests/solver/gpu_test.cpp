@@ -1,5 +1,7 @@
 #include "movarek/gpu.hpp"
 
+#include "movarek/pdhg.hpp"
+
 #include "support/test_support.hpp"
 
 namespace movarek {
@@ -16,6 +18,8 @@ TEST(GpuEntryPoints, ThisBuildHasNoGpu) {
   const Sparse matrix = Sparse::build(1, 1, {{0, 0, 1}});
   const Options options;
   std::vector<double> lower{0}, upper{1};
+  expect_error([&] { cuda_backend(model, {}, {}, true, false, 0.0, false, false, "auto", "fp64"); },
+               "CUDA backend not compiled; rebuild with -DMOVAREK_CUDA=ON");
   expect_error([&] { cuda_compact_matrix(matrix, {0}, {0}, 1); },
                "GPU matrix compaction requires a CUDA build");
   expect_error([&] { cuda_propagate_integer_bounds(model, lower, upper, 5); },
