@@ -11,7 +11,6 @@ namespace movarek {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kMaxFinite = std::numeric_limits<double>::max();
 constexpr int kMaxTrials = 40;
 constexpr std::size_t kStateCount = 10;
 constexpr std::size_t kCounterCount = 8;
@@ -76,7 +75,7 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
   const auto m = static_cast<std::size_t>(model.A.rows);
   if (x0.size() != n || y0.size() != m) throw std::runtime_error("CPU backend point dimensions");
 
-  const bool narrow = fits_narrow(model.A.cols) && fits_narrow(model.A.rows);
+  const bool narrow = narrow_fits(model.A);
   a_ = gather_matrix(model.A, narrow);
   at_ = gather_matrix(model.A.transpose(), narrow);
   for (double dj : model.d) has_diagonal_ = has_diagonal_ || !(dj == 0.0);
@@ -120,7 +119,7 @@ void CpuBackend::recompute_ax() { gather_product(a_, x_.data(), ax_.data()); }
 template <class Index, CpuBackend::PrimalForm form>
 double CpuBackend::primal_move(double tau_e) {
   const std::int64_t n = at_.rows;
-  const std::int64_t* row_ptr = at_.row_ptr.data();
+  const Index* row_ptr = at_.ptr_as<Index>();
   const Index* cols = at_.cols_as<Index>();
   const double* values = at_.values.data();
   const double* y = y_.data();
@@ -166,12 +165,14 @@ double CpuBackend::primal_move(double tau_e) {
 }
 
 // Dual move on A times the extrapolated point 2 x_new - x, with A x_new kept
-// by increment. Returns D = |y_new - y|^2 (+inf when a value is not finite)
-// and H = (y_new - y)' A (x_new - x).
+// by increment. Returns D = |y_new - y|^2 and H = (y_new - y)' A (x_new - x).
+// A non-finite v or y_new needs no test of its own: a non-finite v makes w
+// and then y_new non-finite (the projections keep inf and NaN), and a
+// non-finite y_new makes D non-finite, which is all the trial looks at.
 template <class Index>
 CpuBackend::DualSums CpuBackend::dual_move(double sigma_e) {
   const std::int64_t m = a_.rows;
-  const std::int64_t* row_ptr = a_.row_ptr.data();
+  const Index* row_ptr = a_.ptr_as<Index>();
   const Index* cols = a_.cols_as<Index>();
   const double* values = a_.values.data();
   const double* move = primal_step_.data();
@@ -183,20 +184,18 @@ CpuBackend::DualSums CpuBackend::dual_move(double sigma_e) {
   double* ax_new = ax_next_.data();
   double D = 0.0;
   double H = 0.0;
-  bool bad = false;
   for (std::int64_t i = 0; i < m; ++i) {
     const double a = row_gather(row_ptr, cols, values, move, i);
     const double v = ax[i] + 2.0 * a;
     const double w = y[i] + sigma_e * v;
     const double next = min_of(w - sigma_e * lower[i], 0.0) + max_of(w - sigma_e * upper[i], 0.0);
     const double delta = next - y[i];
-    bad |= !(std::fabs(v) <= kMaxFinite) | !(std::fabs(next) <= kMaxFinite);
     D += delta * delta;
     ax_new[i] = ax[i] + a;
     H += delta * a;
     y_new[i] = next;
   }
-  return {bad ? kInf : D, H};
+  return {std::isfinite(D) ? D : kInf, H};
 }
 
 void CpuBackend::update_averages(double eta) {
