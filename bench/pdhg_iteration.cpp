@@ -15,6 +15,7 @@
 
 #include "movarek/pdhg.hpp"
 #include "solver/csr_kernels.hpp"
+#include "solver/norm_bounds.hpp"
 
 namespace {
 
@@ -61,22 +62,6 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// 0.9 / (sqrt(largest row sum) sqrt(largest column sum)), the driver's default step.
-double default_step(const Sparse& a) {
-  double row_max = 0.0;
-  std::vector<double> column(static_cast<std::size_t>(a.cols), 0.0);
-  for (std::int64_t i = 0; i < a.rows; ++i) {
-    double sum = 0.0;
-    for (std::int64_t k = a.row_ptr[i]; k < a.row_ptr[i + 1]; ++k) {
-      sum += std::fabs(a.values[k]);
-      column[a.col_idx[k]] += std::fabs(a.values[k]);
-    }
-    row_max = std::max(row_max, sum);
-  }
-  const double col_max = *std::max_element(column.begin(), column.end());
-  return 0.9 / (std::sqrt(row_max) * std::sqrt(col_max));
-}
-
 void measure(const std::string& name, const Model& model, int repeats) {
   const std::int64_t n = model.A.cols;
   const std::int64_t m = model.A.rows;
@@ -88,7 +73,8 @@ void measure(const std::string& name, const Model& model, int repeats) {
   const movarek::GatherMatrix ga = movarek::gather_matrix(model.A, narrow);
   const movarek::GatherMatrix gat = movarek::gather_matrix(at, narrow);
 
-  const double step = default_step(model.A);
+  // The driver's default step: 0.9 over the row/column bound of the norm.
+  const double step = 0.9 / movarek::row_column_norm_bound(model.A);
   std::unique_ptr<movarek::IterationBackend> engines[2];
   for (int k = 0; k < 2; ++k) {
     engines[k] = movarek::cpu_backend(model, std::vector<double>(n, 0.0),

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "solver/norm_bounds.hpp"
+
 namespace movarek {
 
 namespace {
@@ -30,23 +32,6 @@ bool model_consistent(const Model& model) {
        model.Q.col_idx.size() != model.Q.values.size()))
     return false;
   return true;
-}
-
-// sqrt(largest absolute row sum) * sqrt(largest absolute column sum).
-double row_column_bound(const Sparse& a) {
-  double row_max = 0.0;
-  std::vector<double> column_sums(static_cast<std::size_t>(a.cols), 0.0);
-  for (std::int64_t i = 0; i < a.rows; ++i) {
-    double sum = 0.0;
-    for (std::int64_t k = a.row_ptr[i]; k < a.row_ptr[i + 1]; ++k) {
-      sum += std::fabs(a.values[k]);
-      column_sums[a.col_idx[k]] += std::fabs(a.values[k]);
-    }
-    row_max = std::max(row_max, sum);
-  }
-  double column_max = 0.0;
-  for (double s : column_sums) column_max = std::max(column_max, s);
-  return std::sqrt(row_max) * std::sqrt(column_max);
 }
 
 // A counter of a snapshot that converts back to int64: not negative, not NaN,
@@ -94,7 +79,7 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
   if (quadratic_) {
     adaptive_ = false;
     q_norm_bound_ = model.quadratic_norm_bound();
-    matrix_norm_bound_ = row_column_bound(model.A);
+    matrix_norm_bound_ = row_column_norm_bound(model.A);
   }
   if (halpern_) {
     anchor_x_ = x_;

@@ -142,7 +142,8 @@ TEST(CpuBackend, NonfiniteTrials) {
   EXPECT_EQ(read(*fixed).x, std::vector<double>{2.0});
 
   // An infinite dual step: w and then y_new are not finite.
-  auto dual = cpu_backend(one_by_one(), {2.0}, {0.0}, false, false, 0.0, false);
+  const Model bounded = one_by_one();
+  auto dual = cpu_backend(bounded, {2.0}, {0.0}, false, false, 0.0, false);
   testing::expect_error([&] { dual->advance(1, 0.5, kInf); }, "Nonfinite PDHG step");
   EXPECT_EQ(read(*dual).y, std::vector<double>{0.0});
 
