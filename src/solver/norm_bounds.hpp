@@ -1,4 +1,4 @@
-// Cheap bounds on the spectral norm of a constraint matrix.
+// Cheap bounds on the operator norm of a constraint matrix.
 #pragma once
 
 #include "movarek/sparse.hpp"
@@ -7,7 +7,7 @@ namespace movarek {
 
 // sqrt(largest absolute row sum) * sqrt(largest absolute column sum), each
 // sum accumulated in storage order from 0; 0 for a matrix without entries.
-// Bounds the spectral norm from above; the PDHG step sizes rest on it.
+// Bounds the largest singular value from above; the PDHG step sizes rest on it.
 double row_column_norm_bound(const Sparse& matrix);
 
 }  // namespace movarek
