@@ -89,12 +89,13 @@ TEST(SolveOptions, DefaultsAreTheRecordsWithAutomaticMethod) {
   EXPECT_FALSE(s.allow_model_change || s.dry_run);
 }
 
+struct ErrorCase {
+  std::vector<std::string> args;
+  const char* message;
+};
+
 TEST(SolveOptions, Errors) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  };
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {{"--tol"}, "Missing option value for --tol"},
       {{"--frobnicate"}, "Unknown option: --frobnicate"},
       {{"--verbose", "yes"}, "Unknown option: yes"},
@@ -134,11 +135,7 @@ TEST(AnalyzeOptions, SpellingsAndChecks) {
 }
 
 TEST(AnalyzeOptions, Errors) {
-  struct Case {
-    std::vector<std::string> args;
-    const char* message;
-  };
-  const Case cases[] = {
+  const ErrorCase cases[] = {
       {{"--bogus"}, "Missing option value for --bogus"},
       {{"--tol"}, "Missing option value for --tol"},
       {{"--bogus", "1"}, "Unsupported analyze option: --bogus"},
