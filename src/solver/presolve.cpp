@@ -9,6 +9,7 @@
 #include "movarek/gpu.hpp"
 #include "model/validation.hpp"
 #include "movarek/stop.hpp"
+#include "movarek/verify.hpp"
 #include "solver/scaling.hpp"
 
 namespace movarek {
@@ -233,6 +234,13 @@ Prepared prepare(const Model& input, const Options& options) {
           if (pm.row_lower[p] > pm.row_upper[p]) {
             out.status = "INFEASIBLE";
             out.message = "Disjoint bounds on identical constraint rows";
+            // The two rows' bounds cross: a ray with -1 on the row holding
+            // the lower bound and +1 on the one holding the upper bound,
+            // kept only when the verifier certifies it on the input model.
+            out.ray.assign(static_cast<std::size_t>(m), 0.0);
+            out.ray[out.lower_row_map[p]] = -1.0;
+            out.ray[out.upper_row_map[p]] += 1.0;
+            if (!(Verifier(input).infeasibility_bound(out.ray) > 0.0)) out.ray.clear();
             return out;
           }
           continue;

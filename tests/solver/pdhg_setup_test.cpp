@@ -80,6 +80,20 @@ TEST(PdhgSetup, PresolveVerdictCarriesItsMessage) {
   EXPECT_FALSE(r.accuracy.finite);
 }
 
+TEST(PdhgSetup, PresolveRayComesWithItsCertifiedMargin) {
+  ModelBuilder b;
+  b.column(1, 0, 10);
+  b.column(1, 0, 10);
+  b.row({{0, 1}, {1, 1}}, 0, 1);
+  b.row({{0, 1}, {1, 1}}, 2, 3);
+  const Model m = b.build();
+  const Result r = solve_continuous(m, pdhg());
+  EXPECT_EQ(r.status, "INFEASIBLE");
+  EXPECT_EQ(r.dual_ray, (std::vector<double>{1.0, -1.0}));
+  EXPECT_GT(r.verified_margin, 0.0);
+  EXPECT_EQ(r.verified_margin, Verifier(m).infeasibility_bound(r.dual_ray));
+}
+
 TEST(PdhgSetup, ReportsAndDefaultsOnTheCpuRoad) {
   Options o = pdhg();
   Result r = solve_continuous(small_lp(), o);

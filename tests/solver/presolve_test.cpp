@@ -137,6 +137,9 @@ TEST(Presolve, IdenticalRows) {
   const Prepared crossing = prepare(b.build(), presolve_only());
   EXPECT_EQ(crossing.status, "INFEASIBLE");
   EXPECT_EQ(crossing.message, "Disjoint bounds on identical constraint rows");
+  // Over free columns the ray's reduced costs cancel only up to the outward
+  // rounding, so it cannot be certified and is dropped.
+  EXPECT_TRUE(crossing.ray.empty());
 
   ModelBuilder nested;
   nested.column(1, -kInf, kInf);
