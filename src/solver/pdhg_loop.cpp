@@ -4,6 +4,7 @@
 
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
+#include "solver/continuous_checkpoint.hpp"
 #include "solver/pdhg_driver.hpp"
 
 namespace movarek {
@@ -114,7 +115,10 @@ Result run_pdhg(const Model& model, const Options& options) {
 
   std::int64_t next_checkpoint = R.iterations;
   while (R.iterations < options.iteration_limit) {
-    if (R.iterations >= next_checkpoint) next_checkpoint = R.iterations + options.checkpoint_nodes;
+    if (R.iterations >= next_checkpoint) {
+      write_continuous_checkpoint(model, options, s);
+      next_checkpoint = R.iterations + options.checkpoint_nodes;
+    }
     if (stop_requested(options)) {
       R.status = "INTERRUPTED";
       break;
@@ -228,6 +232,7 @@ Result run_pdhg(const Model& model, const Options& options) {
   R.verification_seconds += seconds_since(final_start);
   if (R.status == "OPTIMAL" && (!R.accuracy.finite || R.accuracy.kkt_error > tol))
     R.status = "NUMERICAL_ERROR";
+  write_continuous_checkpoint(model, options, s);
   R.total_seconds = seconds_since(s.t0);
   return std::move(R);
 }

@@ -81,10 +81,6 @@ TEST(SolveContinuous, FeaturesThatArriveLaterFailClearly) {
   const Case cases[] = {
       {"concurrent", [](Options& o) { o.method = "concurrent"; },
        "The concurrent portfolio is not available yet"},
-      {"checkpoint", [](Options& o) { o.checkpoint_out = "/tmp/never-written.json"; },
-       "Continuous checkpoints are not available yet"},
-      {"resume", [](Options& o) { o.resume = "/tmp/never-read.json"; },
-       "Resuming a continuous checkpoint is not available yet"},
       {"polishing", [](Options& o) { o.polishing = true; },
        "Feasibility polishing is not available yet"},
       {"cuda", [](Options& o) { o.device = "cuda"; },
