@@ -6,6 +6,7 @@
 #include "movarek/stop.hpp"
 #include "solver/continuous_checkpoint.hpp"
 #include "solver/pdhg_driver.hpp"
+#include "solver/polishing.hpp"
 
 namespace movarek {
 
@@ -206,6 +207,11 @@ Result run_pdhg(const Model& model, const Options& options) {
     }
 
     if (R.iterations >= 1000 && accuracy.primal_residual > tol && farkas_test(model, s, chosen, other))
+      break;
+
+    if (options.polishing && !model.is_qp() && R.iterations >= s.next_polish &&
+        polish_candidate(model, options, s, chosen.original_x, chosen.original_y,
+                         accuracy.relative_gap))
       break;
 
     bool restart_now = false;

@@ -98,7 +98,6 @@ bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
       static_cast<double>(stored_entries(model)) * 48.0 +
       static_cast<double>(model.row_lower.size() + model.c.size() + 2) * 240.0;
   R.status = "ITERATION_LIMIT";
-  if (options.polishing) throw std::runtime_error("Feasibility polishing is not available yet");
 
   if (options.gpu_presolve) {
     std::vector<double> lower = model.col_lower, upper = model.col_upper;

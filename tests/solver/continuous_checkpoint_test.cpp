@@ -18,19 +18,6 @@ using nlohmann::json;
 using testing::expect_error;
 using testing::kInf;
 
-// Needs about 500 PDHG iterations at tolerance 1e-10, with restarts on the way.
-Model slow_lp() {
-  testing::ModelBuilder b;
-  const double cost[6] = {-3, -2, -4, 1, -1, -5};
-  for (int j = 0; j < 6; ++j) b.column(cost[j], 0, j == 3 ? kInf : 4.0 + j);
-  b.row({{0, 1}, {1, 2}, {2, 1}, {4, 3}}, -kInf, 10);
-  b.row({{0, 2}, {2, 3}, {3, -1}, {5, 1}}, -kInf, 12);
-  b.row({{1, 1}, {3, 1}, {4, 1}, {5, 2}}, 2, 9);
-  b.row({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, 3, 11);
-  b.row({{2, -1}, {5, 1}}, -1, 1);
-  return b.build();
-}
-
 Options slow_options(std::int64_t iterations, const fs::path& out) {
   Options o;
   o.tol = 1e-10;
@@ -75,7 +62,7 @@ TEST(ContinuousCheckpoint, NumberCodec) {
 
 TEST(ContinuousCheckpoint, ResumedSolveRepeatsTheUninterruptedOneBitForBit) {
   const fs::path dir = testing::fresh_temp_dir("continuous-resume");
-  const Model model = slow_lp();
+  const Model model = testing::six_column_lp();
   const Result first = solve_continuous(model, slow_options(300, dir / "first.json"));
   ASSERT_EQ(first.status, "ITERATION_LIMIT");
   ASSERT_GE(first.restarts, 1);
@@ -111,30 +98,30 @@ TEST(ContinuousCheckpoint, WrittenAtTheFinishAndNeverWithoutAPath) {
   const fs::path dir = testing::fresh_temp_dir("continuous-schedule");
   Options o = slow_options(250, dir / "ck.json");
   o.checkpoint_nodes = 1;
-  solve_continuous(slow_lp(), o);
+  solve_continuous(testing::six_column_lp(), o);
   EXPECT_EQ(read_json(dir / "ck.json")["iterations"], 250);
 
   // A solve stopped before its loop (here in presolve) writes nothing.
   o.cancel_token = std::make_shared<std::atomic<bool>>(true);
   o.checkpoint_out = (dir / "stopped.json").string();
-  EXPECT_EQ(solve_continuous(slow_lp(), o).status, "INTERRUPTED");
+  EXPECT_EQ(solve_continuous(testing::six_column_lp(), o).status, "INTERRUPTED");
   EXPECT_FALSE(fs::exists(dir / "stopped.json"));
 
   o.cancel_token.reset();
   o.checkpoint_out.clear();
-  solve_continuous(slow_lp(), o);
+  solve_continuous(testing::six_column_lp(), o);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
 
 TEST(ContinuousCheckpoint, FailedWritesLeaveThePreviousCheckpoint) {
   const fs::path dir = testing::fresh_temp_dir("continuous-write");
-  expect_error([&] { solve_continuous(slow_lp(), slow_options(100, dir / "no" / "ck.json")); },
+  expect_error([&] { solve_continuous(testing::six_column_lp(), slow_options(100, dir / "no" / "ck.json")); },
                "Cannot write continuous checkpoint");
   if (fs::exists("/dev/full")) {
     std::ofstream(dir / "ck.json") << "previous";
     fs::create_symlink("/dev/full", dir / "ck.json.tmp");
-    expect_error([&] { solve_continuous(slow_lp(), slow_options(100, dir / "ck.json")); },
+    expect_error([&] { solve_continuous(testing::six_column_lp(), slow_options(100, dir / "ck.json")); },
                  "Continuous checkpoint write failed");
     EXPECT_EQ(contents(dir / "ck.json"), "previous");
   }
@@ -143,7 +130,7 @@ TEST(ContinuousCheckpoint, FailedWritesLeaveThePreviousCheckpoint) {
 
 TEST(ContinuousCheckpoint, ResumeRefusesTamperedDocuments) {
   const fs::path dir = testing::fresh_temp_dir("continuous-tampered");
-  const Model model = slow_lp();
+  const Model model = testing::six_column_lp();
   solve_continuous(model, slow_options(200, dir / "good.json"));
   const json good = read_json(dir / "good.json");
   const char* mismatch = "Continuous checkpoint model/configuration mismatch";

@@ -81,8 +81,6 @@ TEST(SolveContinuous, FeaturesThatArriveLaterFailClearly) {
   const Case cases[] = {
       {"concurrent", [](Options& o) { o.method = "concurrent"; },
        "The concurrent portfolio is not available yet"},
-      {"polishing", [](Options& o) { o.polishing = true; },
-       "Feasibility polishing is not available yet"},
       {"cuda", [](Options& o) { o.device = "cuda"; },
        "CUDA backend not compiled; rebuild with -DMOVAREK_CUDA=ON"},
       {"gpu presolve", [](Options& o) { o.gpu_presolve = true; },
