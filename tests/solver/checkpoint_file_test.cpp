@@ -1,22 +1,13 @@
 #include "solver/checkpoint_file.hpp"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
-#include "support/test_support.hpp"
+#include "solver/checkpoint_documents.hpp"
 
 namespace movarek {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contents(const fs::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
 
 void write(const fs::path& path, const std::string& text) {
   write_checkpoint_file(path.string(), text, "cannot open", "write failed");
@@ -27,7 +18,7 @@ TEST(CheckpointFile, ReplacesTheTargetThroughItsTemporaryFile) {
   const fs::path target = dir / "state.json";
   write(target, "{\"a\":1}");
   write(target, "{\"a\":2}");
-  EXPECT_EQ(contents(target), "{\"a\":2}");
+  EXPECT_EQ(testing::file_text(target), "{\"a\":2}");
   EXPECT_FALSE(fs::exists(dir / "state.json.tmp"));
   fs::remove_all(dir);
 }
@@ -42,7 +33,7 @@ TEST(CheckpointFile, FailuresLeaveThePreviousCheckpoint) {
   if (fs::exists("/dev/full")) {
     fs::create_symlink("/dev/full", dir / "state.json.tmp");
     testing::expect_error([&] { write(target, std::string(1 << 16, 'x')); }, "write failed");
-    EXPECT_EQ(contents(target), "previous");
+    EXPECT_EQ(testing::file_text(target), "previous");
     fs::remove(dir / "state.json.tmp");
   }
   // A rename onto a folder fails with the filesystem's own error.

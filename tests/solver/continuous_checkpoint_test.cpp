@@ -3,12 +3,10 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 
 #include "movarek/solver.hpp"
+#include "solver/checkpoint_documents.hpp"
 #include "solver/model_builder.hpp"
-#include "support/test_support.hpp"
 
 namespace movarek {
 namespace {
@@ -25,18 +23,6 @@ Options slow_options(std::int64_t iterations, const fs::path& out) {
   o.iteration_limit = iterations;
   o.checkpoint_out = out.string();
   return o;
-}
-
-json read_json(const fs::path& path) {
-  std::ifstream input(path);
-  return json::parse(input);
-}
-
-std::string contents(const fs::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream text;
-  text << input.rdbuf();
-  return text.str();
 }
 
 TEST(ContinuousCheckpoint, NumberCodec) {
@@ -66,9 +52,9 @@ TEST(ContinuousCheckpoint, ResumedSolveRepeatsTheUninterruptedOneBitForBit) {
   const Result first = solve_continuous(model, slow_options(300, dir / "first.json"));
   ASSERT_EQ(first.status, "ITERATION_LIMIT");
   ASSERT_GE(first.restarts, 1);
-  const std::string text = contents(dir / "first.json");
+  const std::string text = testing::file_text(dir / "first.json");
   EXPECT_NE(text.back(), '\n');
-  EXPECT_EQ(read_json(dir / "first.json")["schema"], "movarek-continuous-1");
+  EXPECT_EQ(testing::file_json(dir / "first.json")["schema"], "movarek-continuous-1");
   EXPECT_FALSE(fs::exists(dir / "first.json.tmp"));
 
   // Only the limits change on resume; the configuration is the same.
@@ -86,8 +72,8 @@ TEST(ContinuousCheckpoint, ResumedSolveRepeatsTheUninterruptedOneBitForBit) {
   EXPECT_EQ(resumed.dual, whole.dual);
   // The final checkpoints hold the engine state, epoch, controller and
   // control values; doubles are written in shortest round-trip form.
-  const json a = read_json(dir / "resumed.json");
-  const json b = read_json(dir / "whole.json");
+  const json a = testing::file_json(dir / "resumed.json");
+  const json b = testing::file_json(dir / "whole.json");
   for (const char* key : {"backend_state", "best_x", "best_y", "epoch_x", "epoch_y", "pid",
                           "control", "iterations", "restarts", "rejected_steps", "weight_updates"})
     EXPECT_EQ(a[key].dump(), b[key].dump()) << key;
@@ -99,7 +85,7 @@ TEST(ContinuousCheckpoint, WrittenAtTheFinishAndNeverWithoutAPath) {
   Options o = slow_options(250, dir / "ck.json");
   o.checkpoint_nodes = 1;
   solve_continuous(testing::six_column_lp(), o);
-  EXPECT_EQ(read_json(dir / "ck.json")["iterations"], 250);
+  EXPECT_EQ(testing::file_json(dir / "ck.json")["iterations"], 250);
 
   // A solve stopped before its loop (here in presolve) writes nothing.
   o.cancel_token = std::make_shared<std::atomic<bool>>(true);
@@ -123,7 +109,7 @@ TEST(ContinuousCheckpoint, FailedWritesLeaveThePreviousCheckpoint) {
     fs::create_symlink("/dev/full", dir / "ck.json.tmp");
     expect_error([&] { solve_continuous(testing::six_column_lp(), slow_options(100, dir / "ck.json")); },
                  "Continuous checkpoint write failed");
-    EXPECT_EQ(contents(dir / "ck.json"), "previous");
+    EXPECT_EQ(testing::file_text(dir / "ck.json"), "previous");
   }
   fs::remove_all(dir);
 }
@@ -132,15 +118,10 @@ TEST(ContinuousCheckpoint, ResumeRefusesTamperedDocuments) {
   const fs::path dir = testing::fresh_temp_dir("continuous-tampered");
   const Model model = testing::six_column_lp();
   solve_continuous(model, slow_options(200, dir / "good.json"));
-  const json good = read_json(dir / "good.json");
+  const json good = testing::file_json(dir / "good.json");
   const char* mismatch = "Continuous checkpoint model/configuration mismatch";
   const char* controller = "Invalid continuous checkpoint controller";
-  struct Case {
-    const char* label;
-    std::function<void(json&)> tamper;
-    const char* message;
-  };
-  const Case cases[] = {
+  const std::vector<testing::Tamper> cases = {
       {"schema", [](json& d) { d["schema"] = "pelmorix-simplex-1"; }, mismatch},
       {"fingerprint", [](json& d) { d["fingerprint"] = "1"; }, mismatch},
       {"tol", [](json& d) { d["configuration"]["tol"] = 1e-9; }, mismatch},
@@ -170,12 +151,7 @@ TEST(ContinuousCheckpoint, ResumeRefusesTamperedDocuments) {
   };
   Options o = slow_options(400, "");
   o.resume = (dir / "tampered.json").string();
-  for (const Case& c : cases) {
-    json document = good;
-    c.tamper(document);
-    std::ofstream(dir / "tampered.json") << document.dump();
-    expect_error([&] { solve_continuous(model, o); }, c.message, c.label);
-  }
+  testing::expect_refusals(good, dir / "tampered.json", cases, [&] { solve_continuous(model, o); });
 
   // Whole counters written as floating-point numbers are accepted.
   json floating = good;

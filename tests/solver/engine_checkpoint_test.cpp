@@ -1,10 +1,8 @@
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 
 #include "movarek/checkpoint.hpp"
-#include "support/test_support.hpp"
+#include "solver/checkpoint_documents.hpp"
 
 namespace movarek {
 namespace {
@@ -12,13 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::expect_error;
-
-std::string contents(const fs::path& path) {
-  std::ifstream input(path, std::ios::binary);
-  std::ostringstream text;
-  text << input.rdbuf();
-  return text.str();
-}
 
 json envelope(const Options& options) {
   return {{"schema", "pelmorix-simplex-1"},
@@ -45,7 +36,7 @@ TEST(EngineCheckpoint, WritesCompactTextAndReadsItBack) {
   const std::string path = (dir / "ck.json").string();
   Options o;
   write_engine_checkpoint(path, envelope(o));
-  const std::string text = contents(path);
+  const std::string text = testing::file_text(path);
   EXPECT_EQ(text, envelope(o).dump());
   EXPECT_NE(text.back(), '\n');
   EXPECT_FALSE(fs::exists(path + ".tmp"));
@@ -85,7 +76,7 @@ TEST(EngineCheckpoint, FailedWritesKeepThePreviousCheckpoint) {
   bad_text["note"] = std::string("\xff\xfe");
   EXPECT_THROW(write_engine_checkpoint(path, bad_text), json::type_error);
   EXPECT_FALSE(fs::exists(path + ".tmp"));
-  EXPECT_EQ(contents(path), envelope(o).dump());
+  EXPECT_EQ(testing::file_text(path), envelope(o).dump());
   fs::remove_all(dir);
 }
 
@@ -95,12 +86,7 @@ TEST(EngineCheckpoint, ReaderRefusesTamperedDocuments) {
   const Options o;
   const char* mismatch = "Solver checkpoint model/configuration mismatch";
   const char* counter = "Invalid checkpoint iteration counter";
-  struct Case {
-    const char* label;
-    std::function<void(json&)> tamper;
-    const char* message;
-  };
-  const Case cases[] = {
+  const std::vector<testing::Tamper> cases = {
       {"barrier schema", [](json& d) { d["schema"] = "pelmorix-barrier-1"; }, mismatch},
       {"schema number", [](json& d) { d["schema"] = 1; }, mismatch},
       {"fingerprint", [](json& d) { d["fingerprint"] = "abd"; }, mismatch},
@@ -116,13 +102,8 @@ TEST(EngineCheckpoint, ReaderRefusesTamperedDocuments) {
       {"text", [](json& d) { d["iterations"] = "3"; }, counter},
       {"beyond 64 bits", [](json& d) { d["iterations"] = 18446744073709551615ull; }, counter},
   };
-  for (const Case& c : cases) {
-    json document = envelope(o);
-    c.tamper(document);
-    std::ofstream(path) << document.dump();
-    expect_error([&] { read_engine_checkpoint(path, "pelmorix-simplex-1", "abc", o); }, c.message,
-                 c.label);
-  }
+  testing::expect_refusals(envelope(o), path, cases,
+                           [&] { read_engine_checkpoint(path, "pelmorix-simplex-1", "abc", o); });
 
   json zero = envelope(o);
   zero["iterations"] = 0;

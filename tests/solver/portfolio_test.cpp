@@ -14,8 +14,8 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "solver/checkpoint_documents.hpp"
 #include "solver/model_builder.hpp"
-#include "support/test_support.hpp"
 
 namespace movarek {
 namespace {
@@ -338,8 +338,7 @@ TEST(Portfolio, CheckpointNamesEveryChildAndResumes) {
                 scripted({{"pdhg", unsupported}, {"barrier", unsupported},
                           {"simplex", unsupported}},
                          &started));
-  std::ifstream input(o.checkpoint_out);
-  const json document = json::parse(input);
+  const json document = testing::file_json(o.checkpoint_out);
   EXPECT_EQ(document["schema"], "pelmorix-portfolio-1");
   EXPECT_EQ(document["fingerprint"], model.fingerprint());
   EXPECT_EQ(document["iterations"], 0);
@@ -386,20 +385,14 @@ TEST(Portfolio, ResumeRefusalsComeBeforeAnyEngineStarts) {
   const PortfolioLauncher quiet =
       scripted({{"pdhg", unsupported}, {"barrier", unsupported}, {"simplex", unsupported}});
   run_portfolio(model, o, quiet);
-  std::ifstream input(o.checkpoint_out);
-  const json good = json::parse(input);
+  const json good = testing::file_json(o.checkpoint_out);
   for (const char* engine : {"pdhg", "barrier", "simplex"})
     std::ofstream(dir / "ck" / ("pf.json." + std::string(engine) + ".json")) << "{}";
   std::ofstream(dir / "outside.json") << "{}";
 
   const char* mismatch = "Portfolio checkpoint engine/thread configuration mismatch";
   const char* missing = "Portfolio checkpoint child state missing";
-  struct Case {
-    const char* label;
-    std::function<void(json&)> tamper;
-    const char* message;
-  };
-  const Case cases[] = {
+  const std::vector<testing::Tamper> cases = {
       {"threads", [](json& d) { d["threads"] = 2; }, mismatch},
       {"method order", [](json& d) { d["methods"] = {"barrier", "pdhg", "simplex"}; }, mismatch},
       {"schema", [](json& d) { d["schema"] = "pelmorix-barrier-1"; },
@@ -417,22 +410,14 @@ TEST(Portfolio, ResumeRefusalsComeBeforeAnyEngineStarts) {
   Options resume = o;
   resume.checkpoint_out = (dir / "ck" / "next.json").string();
   resume.resume = (dir / "ck" / "tampered.json").string();
-  for (const Case& c : cases) {
-    json document = good;
-    c.tamper(document);
-    std::ofstream(resume.resume) << document.dump();
-    int launches = 0;
-    expect_error(
-        [&] {
-          run_portfolio(model, resume, [&](const Model& m, const Options& child) {
-            ++launches;
-            return quiet(m, child);
-          });
-        },
-        c.message, c.label);
-    EXPECT_EQ(launches, 0) << c.label;
-    EXPECT_FALSE(fs::exists(resume.checkpoint_out)) << c.label;
-  }
+  int launches = 0;
+  const PortfolioLauncher counting = [&](const Model& m, const Options& child) {
+    ++launches;
+    return quiet(m, child);
+  };
+  testing::expect_refusals(good, resume.resume, cases, [&] { run_portfolio(model, resume, counting); });
+  EXPECT_EQ(launches, 0);
+  EXPECT_FALSE(fs::exists(resume.checkpoint_out));
 
   // The untampered checkpoint resumes every engine from its own child file.
   std::ofstream(resume.resume) << good.dump();
