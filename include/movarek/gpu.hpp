@@ -12,12 +12,11 @@
 #include "movarek/export.hpp"
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"
+#include "movarek/pdhg.hpp"
 #include "movarek/result.hpp"
 #include "movarek/sparse.hpp"
 
 namespace movarek {
-
-class IterationBackend;
 
 MOVAREK_API bool cuda_available();
 // "CUDA backend not compiled" in this build.

@@ -55,10 +55,11 @@ class MOVAREK_API IterationBackend {
 };
 
 // The CPU engine for min c'x + 1/2 sum d_j x_j^2 + 1/2 x'Qx subject to the
-// model's row and column bounds. The model must outlive the engine. x0 needs
-// n entries and y0 m. adaptive: backtracking step sizes (ignored when Q
-// stores values); halpern: Halpern iteration with the given reflection in
-// [0, 1]; restart: Halpern restart requests allowed. Throws
+// model's row and column bounds. The model must be valid (Model::validate)
+// and outlive the engine. x0 needs n entries and y0 m. adaptive: backtracking
+// step sizes (ignored when Q stores values); halpern: Halpern iteration with
+// the given reflection in [0, 1]; restart: Halpern restart requests allowed.
+// Throws
 // "Halpern requires a fixed PDHG operator" (adaptive and halpern),
 // "Invalid Halpern reflection" (not finite or outside [0, 1]),
 // "CPU backend model dimensions" (model vectors not matching A) and

@@ -35,7 +35,7 @@ struct MOVAREK_API Sparse {
   ~Sparse();
 
   // Builds the canonical matrix from triplets (the caller's vector is not
-  // touched). Duplicates are summed in an unspecified order, exact zeros
+  // touched). Duplicates are summed in no particular order, exact zeros
   // (also sums of zero) dropped. Throws "Negative matrix dimension" for a
   // negative size, "Invalid sparse entry" for the first out-of-range index or
   // non-finite value (checked before any sorting), and "Coefficient sum

@@ -6,12 +6,13 @@
 #include <stdexcept>
 #include <utility>
 
+#include "solver/norm_bounds.hpp"
+
 namespace movarek {
 
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kMaxFinite = std::numeric_limits<double>::max();
 constexpr int kMaxTrials = 40;
 constexpr std::size_t kStateCount = 10;
 constexpr std::size_t kCounterCount = 8;
@@ -31,23 +32,6 @@ bool model_consistent(const Model& model) {
        model.Q.col_idx.size() != model.Q.values.size()))
     return false;
   return true;
-}
-
-// sqrt(largest absolute row sum) * sqrt(largest absolute column sum).
-double row_column_bound(const Sparse& a) {
-  double row_max = 0.0;
-  std::vector<double> column_sums(static_cast<std::size_t>(a.cols), 0.0);
-  for (std::int64_t i = 0; i < a.rows; ++i) {
-    double sum = 0.0;
-    for (std::int64_t k = a.row_ptr[i]; k < a.row_ptr[i + 1]; ++k) {
-      sum += std::fabs(a.values[k]);
-      column_sums[a.col_idx[k]] += std::fabs(a.values[k]);
-    }
-    row_max = std::max(row_max, sum);
-  }
-  double column_max = 0.0;
-  for (double s : column_sums) column_max = std::max(column_max, s);
-  return std::sqrt(row_max) * std::sqrt(column_max);
 }
 
 // A counter of a snapshot that converts back to int64 unchanged: a whole
@@ -76,7 +60,7 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
   const auto m = static_cast<std::size_t>(model.A.rows);
   if (x0.size() != n || y0.size() != m) throw std::runtime_error("CPU backend point dimensions");
 
-  const bool narrow = fits_narrow(model.A.cols) && fits_narrow(model.A.rows);
+  const bool narrow = narrow_fits(model.A);
   a_ = gather_matrix(model.A, narrow);
   at_ = gather_matrix(model.A.transpose(), narrow);
   for (double dj : model.d) has_diagonal_ = has_diagonal_ || !(dj == 0.0);
@@ -95,7 +79,7 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
   if (quadratic_) {
     adaptive_ = false;
     q_norm_bound_ = model.quadratic_norm_bound();
-    matrix_norm_bound_ = row_column_bound(model.A);
+    matrix_norm_bound_ = row_column_norm_bound(model.A);
   }
   if (halpern_) {
     anchor_x_ = x_;
@@ -120,7 +104,7 @@ void CpuBackend::recompute_ax() { gather_product(a_, x_.data(), ax_.data()); }
 template <class Index, CpuBackend::PrimalForm form>
 double CpuBackend::primal_move(double tau_e) {
   const std::int64_t n = at_.rows;
-  const std::int64_t* row_ptr = at_.row_ptr.data();
+  const Index* row_ptr = at_.ptr_as<Index>();
   const Index* cols = at_.cols_as<Index>();
   const double* values = at_.values.data();
   const double* y = y_.data();
@@ -166,12 +150,14 @@ double CpuBackend::primal_move(double tau_e) {
 }
 
 // Dual move on A times the extrapolated point 2 x_new - x, with A x_new kept
-// by increment. Returns D = |y_new - y|^2 (+inf when a value is not finite)
-// and H = (y_new - y)' A (x_new - x).
+// by increment. Returns D = |y_new - y|^2 and H = (y_new - y)' A (x_new - x).
+// A non-finite v or y_new needs no test of its own: a non-finite v makes w
+// and then y_new non-finite (the projections keep inf and NaN), and a
+// non-finite y_new makes D non-finite, which is all the trial looks at.
 template <class Index>
 CpuBackend::DualSums CpuBackend::dual_move(double sigma_e) {
   const std::int64_t m = a_.rows;
-  const std::int64_t* row_ptr = a_.row_ptr.data();
+  const Index* row_ptr = a_.ptr_as<Index>();
   const Index* cols = a_.cols_as<Index>();
   const double* values = a_.values.data();
   const double* move = primal_step_.data();
@@ -183,20 +169,18 @@ CpuBackend::DualSums CpuBackend::dual_move(double sigma_e) {
   double* ax_new = ax_next_.data();
   double D = 0.0;
   double H = 0.0;
-  bool bad = false;
   for (std::int64_t i = 0; i < m; ++i) {
     const double a = row_gather(row_ptr, cols, values, move, i);
     const double v = ax[i] + 2.0 * a;
     const double w = y[i] + sigma_e * v;
     const double next = min_of(w - sigma_e * lower[i], 0.0) + max_of(w - sigma_e * upper[i], 0.0);
     const double delta = next - y[i];
-    bad |= !(std::fabs(v) <= kMaxFinite) | !(std::fabs(next) <= kMaxFinite);
     D += delta * delta;
     ax_new[i] = ax[i] + a;
     H += delta * a;
     y_new[i] = next;
   }
-  return {bad ? kInf : D, H};
+  return {std::isfinite(D) ? D : kInf, H};
 }
 
 void CpuBackend::update_averages(double eta) {

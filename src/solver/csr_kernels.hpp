@@ -1,5 +1,5 @@
-// Row-gather products over a compressed-row matrix with the narrowest column
-// index type that holds its column count. Each row is summed from 0.0 in
+// Row-gather products over a compressed-row matrix whose offsets and column
+// indices are 32-bit when the sizes allow it (less memory traffic per entry). Each row is summed from 0.0 in
 // storage order, x[col] * value, exactly as Sparse::multiply does, so the
 // results agree with it bit for bit.
 #pragma once
@@ -20,12 +20,19 @@ namespace movarek {
 struct GatherMatrix {
   std::int64_t rows = 0;
   std::int64_t cols = 0;
-  bool narrow = true;  // column indices held in narrow_cols, else in wide_cols
-  std::vector<std::int64_t> row_ptr;
-  std::vector<std::int32_t> narrow_cols;
-  std::vector<std::int64_t> wide_cols;
+  bool narrow = true;  // offsets and columns in the narrow_ vectors, else in the wide_ ones
+  std::vector<std::int32_t> narrow_ptr, narrow_cols;
+  std::vector<std::int64_t> wide_ptr, wide_cols;
   std::vector<double> values;
 
+  template <class Index>
+  const Index* ptr_as() const {
+    if constexpr (sizeof(Index) == sizeof(std::int32_t)) {
+      return narrow_ptr.data();
+    } else {
+      return wide_ptr.data();
+    }
+  }
   template <class Index>
   const Index* cols_as() const {
     if constexpr (sizeof(Index) == sizeof(std::int32_t)) {
@@ -36,26 +43,34 @@ struct GatherMatrix {
   }
 };
 
-// Copies a canonical matrix; narrow indices when the column count fits them
-// (or when `narrow` is false, never).
+inline bool fits_narrow(std::int64_t count) {
+  return count <= std::numeric_limits<std::int32_t>::max();
+}
+
+// True when a matrix of this shape can use 32-bit offsets and columns.
+inline bool narrow_fits(const Sparse& matrix) {
+  return fits_narrow(matrix.rows) && fits_narrow(matrix.cols) &&
+         fits_narrow(static_cast<std::int64_t>(matrix.values.size()));
+}
+
+// Copies a canonical matrix, with 32-bit offsets and columns when `narrow`
+// (the caller checks narrow_fits), else 64-bit ones.
 inline GatherMatrix gather_matrix(const Sparse& matrix, bool narrow) {
   GatherMatrix out;
   out.rows = matrix.rows;
   out.cols = matrix.cols;
   out.narrow = narrow;
-  out.row_ptr = matrix.row_ptr;
-  if (out.row_ptr.empty()) out.row_ptr.assign(1, 0);
+  std::vector<std::int64_t> offsets = matrix.row_ptr;
+  if (offsets.empty()) offsets.assign(1, 0);
   if (narrow) {
+    out.narrow_ptr.assign(offsets.begin(), offsets.end());
     out.narrow_cols.assign(matrix.col_idx.begin(), matrix.col_idx.end());
   } else {
+    out.wide_ptr = std::move(offsets);
     out.wide_cols = matrix.col_idx;
   }
   out.values = matrix.values;
   return out;
-}
-
-inline bool fits_narrow(std::int64_t count) {
-  return count <= std::numeric_limits<std::int32_t>::max();
 }
 
 // std::min(a, b) and std::max(a, b), bit for bit (NaN and signed zeros
@@ -79,18 +94,18 @@ inline double max_of(double a, double b) {
 
 // One row of the product: sum over the row's entries of x[col] * value.
 template <class Index>
-inline double row_gather(const std::int64_t* row_ptr, const Index* cols, const double* values,
+inline double row_gather(const Index* row_ptr, const Index* cols, const double* values,
                          const double* x, std::int64_t row) {
   double sum = 0.0;
-  const std::int64_t end = row_ptr[row + 1];
-  for (std::int64_t k = row_ptr[row]; k < end; ++k) sum += x[cols[k]] * values[k];
+  const Index end = row_ptr[row + 1];
+  for (Index k = row_ptr[row]; k < end; ++k) sum += x[cols[k]] * values[k];
   return sum;
 }
 
 // out = matrix * x; out must hold matrix.rows entries, x matrix.cols.
 template <class Index>
 inline void gather_product(const GatherMatrix& matrix, const double* x, double* out) {
-  const std::int64_t* row_ptr = matrix.row_ptr.data();
+  const Index* row_ptr = matrix.ptr_as<Index>();
   const Index* cols = matrix.cols_as<Index>();
   const double* values = matrix.values.data();
   for (std::int64_t i = 0; i < matrix.rows; ++i) out[i] = row_gather(row_ptr, cols, values, x, i);

@@ -8,6 +8,7 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "solver/continuous_checkpoint.hpp"
+#include "solver/norm_bounds.hpp"
 #include "solver/pdhg_driver.hpp"
 
 namespace movarek {
@@ -47,23 +48,6 @@ std::int64_t isolated_improving_column(const Model& m) {
       return static_cast<std::int64_t>(j);
   }
   return -1;
-}
-
-// sqrt(max row abs sum) * sqrt(max column abs sum): a bound on ||A||_2.
-double row_column_bound(const Sparse& A) {
-  double r = 0.0;
-  std::vector<double> column_sums(static_cast<std::size_t>(A.cols), 0.0);
-  for (std::int64_t i = 0; i < A.rows; ++i) {
-    double s = 0.0;
-    for (std::int64_t k = A.row_ptr[i]; k < A.row_ptr[i + 1]; ++k) {
-      s += std::fabs(A.values[k]);
-      column_sums[A.col_idx[k]] += std::fabs(A.values[k]);
-    }
-    r = std::max(r, s);
-  }
-  double c = 0.0;
-  for (double s : column_sums) c = std::max(c, s);
-  return std::sqrt(r) * std::sqrt(c);
 }
 
 double initial_primal_weight(const Model& m) {
@@ -168,7 +152,7 @@ bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
     return true;
   }
 
-  double bound = row_column_bound(pm.A);
+  double bound = row_column_norm_bound(pm.A);
   if (options.power_iterations > 0 && pm.Q.values.empty()) {
     const double estimate = power_norm(pm.A, options.power_iterations);
     R.operator_norm_estimate = estimate;

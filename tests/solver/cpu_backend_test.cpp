@@ -141,6 +141,12 @@ TEST(CpuBackend, NonfiniteTrials) {
   EXPECT_EQ(fixed->rejected_steps(), 1);
   EXPECT_EQ(read(*fixed).x, std::vector<double>{2.0});
 
+  // An infinite dual step: w and then y_new are not finite.
+  const Model bounded = one_by_one();
+  auto dual = cpu_backend(bounded, {2.0}, {0.0}, false, false, 0.0, false);
+  testing::expect_error([&] { dual->advance(1, 0.5, kInf); }, "Nonfinite PDHG step");
+  EXPECT_EQ(read(*dual).y, std::vector<double>{0.0});
+
   auto adaptive = cpu_backend(model, {2.0}, {0.0}, true, false, 0.0, false);
   testing::expect_error([&] { adaptive->advance(5, 1e300, 1.0); }, "PDHG backtracking exhausted");
   EXPECT_EQ(adaptive->rejected_steps(), 40);

@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "solver/csr_kernels.hpp"
@@ -25,9 +29,22 @@ TEST(CsrKernels, GatherMatchesSparseMultiplyBitForBit) {
   }
 }
 
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+TEST(CsrKernels, BranchFreeMinMaxAreStdMinMax) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double values[] = {0.0, -0.0, 1.5, -2.0, inf, -inf, std::nan("")};
+  for (double a : values) {
+    for (double b : values) {
+      EXPECT_TRUE(same_bits(min_of(a, b), std::min(a, b))) << a << " " << b;
+      EXPECT_TRUE(same_bits(max_of(a, b), std::max(a, b))) << a << " " << b;
+    }
+  }
+}
+
 TEST(CsrKernels, EmptyMatrices) {
   const GatherMatrix none = gather_matrix(Sparse{}, true);
-  EXPECT_EQ(none.row_ptr, std::vector<std::int64_t>{0});
+  EXPECT_EQ(none.narrow_ptr, std::vector<std::int32_t>{0});
   const GatherMatrix rows_only = gather_matrix(Sparse::build(3, 0, {}), true);
   std::vector<double> out(3, -1.0);
   gather_product(rows_only, nullptr, out.data());

@@ -1,0 +1,71 @@
+#include "cli/frame.hpp"
+
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/cli_options.hpp"
+#include "cli/solve_command.hpp"
+#include "movarek/formats.hpp"
+
+namespace movarek {
+
+namespace {
+
+[[noreturn]] void not_available(const std::string& command) {
+  throw std::runtime_error("The " + command + " command is not available yet");
+}
+
+int run_command(const std::vector<std::string>& args, std::ostream& out) {
+  const std::string& command = args[0];
+  if (command == "devices") not_available(command);
+  if (args.size() < 2) throw std::runtime_error("Model path required");
+  if (command == "session") not_available(command);
+
+  const auto start = std::chrono::steady_clock::now();
+  const Model model = read_model(args[1]);
+  const auto read_time = std::chrono::steady_clock::now() - start;
+  const double parse_seconds =
+      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(read_time).count()) /
+      1e9;
+
+  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  if (command == "inspect" || command == "explain") not_available(command);
+  if (command == "analyze") {
+    parse_analyze_options(rest);
+    not_available(command);
+  }
+  if (command == "convert" || command == "verify") not_available(command);
+  if (command == "solve") return run_solve(model, parse_seconds, parse_solve_options(rest), out);
+  throw std::runtime_error("Unknown command: " + command);
+}
+
+}  // namespace
+
+std::string error_line(const std::string& message) {
+  const nlohmann::json line = {{"message", message}, {"status", "ERROR"}};
+  return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    out << usage_text() << std::flush;
+    return 0;
+  }
+  try {
+    return run_command(args, out);
+  } catch (const std::exception& failure) {
+    err << error_line(failure.what()) << std::flush;
+    return 1;
+  }
+}
+
+int run_cli(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  return run_cli(args, out, err);
+}
+
+}  // namespace movarek

@@ -1,0 +1,119 @@
+#include "cli/solve_command.hpp"
+
+#include <stdexcept>
+
+#include "cli/analysis.hpp"
+#include "formats/text_file.hpp"
+#include "movarek/certificate.hpp"
+#include "movarek/documents.hpp"
+#include "movarek/solver.hpp"
+
+namespace movarek {
+
+namespace {
+
+using nlohmann::json;
+
+std::string document_text(const json& document) { return document.dump(2) + "\n"; }
+
+void print(std::ostream& out, const std::string& text) {
+  out << text;
+  out.flush();
+  if (!out) throw std::runtime_error("Cannot write standard output");
+}
+
+json configuration_json(const Options& o) {
+  return {{"scaling", o.scaling},
+          {"branching", o.branching},
+          {"node_selection", o.node_selection},
+          {"scaling_passes", o.scaling_passes},
+          {"cuts_enabled", o.cuts},
+          {"primal_heuristic", o.primal_heuristic},
+          {"precision", o.matrix_precision},
+          {"tolerance", o.tol},
+          {"time_limit_seconds", o.time_limit},
+          {"iteration_limit", o.iteration_limit},
+          {"node_limit", o.node_limit}};
+}
+
+json options_json(const Options& o) {
+  return {{"tolerance", o.tol},
+          {"time_limit", o.time_limit},
+          {"iteration_limit", o.iteration_limit},
+          {"threads", o.threads},
+          {"scaling_passes", o.scaling_passes},
+          {"scaling", o.scaling},
+          {"method", o.method},
+          {"branching", o.branching},
+          {"node_selection", o.node_selection},
+          {"primal_weight", o.primal_weight},
+          {"power_iterations", o.power_iterations},
+          {"cuda_graphs", o.cuda_graphs},
+          {"gpu_monitor", o.gpu_monitor},
+          {"gpu_indices", o.gpu_indices},
+          {"matrix_precision", o.matrix_precision},
+          {"polishing", o.polishing},
+          {"cuts", o.cuts},
+          {"primal_heuristic", o.primal_heuristic},
+          {"restart", o.restart},
+          {"adaptive", o.adaptive}};
+}
+
+}  // namespace
+
+json solve_document(const Model& model, const Result& result, const Options& options,
+                    double parse_seconds) {
+  json document = json::parse(result_json(model, result));
+  document["performance"]["parse_seconds"] = parse_seconds;
+  document["selection"]["requested_method"] = options.method;
+  document["selection"]["automatic"] = options.method == "auto" || options.device == "auto";
+  document["selection"]["configuration"] = configuration_json(options);
+  document["performance"]["end_to_end_seconds"] = parse_seconds + result.total_seconds;
+  document["options"] = options_json(options);
+  document["verification_evidence"] = {
+      {"model_fingerprint", model.fingerprint()},
+      {"tolerance", options.tol},
+      {"scope", model.is_mip() ? "incumbent feasibility; tree bound is solver telemetry"
+                               : "original-space KKT and dual bound"},
+      {"independent_final_check", result.accuracy.finite},
+      {"tree_optimality_replayed", false}};
+  document["verification_certificate"] = json::parse(certificate_json(model, result, options));
+  return document;
+}
+
+int run_solve(const Model& model, double parse_seconds, const CliSettings& settings,
+              std::ostream& out) {
+  if (settings.dry_run) {
+    print(out, document_text(analysis_json(model, settings.options)));
+    return 0;
+  }
+
+  Options options = settings.options;
+  if (!settings.warm_start_path.empty()) {
+    const Result start =
+        read_solution(model, settings.warm_start_path, settings.allow_model_change);
+    options.warm_start_primal = start.primal;
+    options.warm_start_dual = start.dual;
+    options.warm_start_basis = start.basis;
+    options.warm_start_basis_fingerprint = start.basis_fingerprint;
+  }
+
+  const Result result = solve(model, options);
+  const json document = solve_document(model, result, options, parse_seconds);
+  // Both texts are complete before any file is touched or anything is printed.
+  const std::string text = document_text(document);
+  const std::string certificate = document_text(document.at("verification_certificate"));
+
+  if (!settings.certificate_path.empty()) {
+    try {
+      write_text_file(settings.certificate_path, certificate);
+    } catch (const std::runtime_error&) {
+      throw std::runtime_error("Cannot write certificate");
+    }
+  }
+  if (!settings.json_out_path.empty()) write_text_file(settings.json_out_path, text);
+  print(out, text);
+  return result.status == "OPTIMAL" ? 0 : 2;
+}
+
+}  // namespace movarek

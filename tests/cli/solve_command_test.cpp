@@ -1,0 +1,301 @@
+#include "cli/solve_command.hpp"
+
+#include <cmath>
+
+#include "cli/cli_fixtures.hpp"
+#include "movarek/formats.hpp"
+
+namespace movarek {
+namespace {
+
+using nlohmann::json;
+using testing::expect_failure;
+using testing::ProgramRun;
+using testing::read_file;
+using testing::run_program;
+using testing::TempDir;
+using testing::write_file;
+
+struct Files {
+  TempDir dir{"solve"};
+  std::string lp = write_file(dir.path / "small.lp", testing::kSmallLp).string();
+  std::string qp = write_file(dir.path / "small.qps", testing::kSmallQp).string();
+  std::string milp = write_file(dir.path / "small_int.lp", testing::kSmallMilp).string();
+};
+
+json printed(const ProgramRun& run) {
+  EXPECT_EQ(run.out.back(), '\n');
+  return json::parse(run.out);
+}
+
+TEST(SolveCommand, SolvesAnLpAndAQp) {
+  Files files;
+  struct Case {
+    std::string path;
+    double optimum;
+    const char* type;
+  };
+  for (const Case& c : {Case{files.lp, testing::kSmallLpOptimum, "LP"},
+                        Case{files.qp, testing::kSmallQpOptimum, "QP"}}) {
+    const ProgramRun run = run_program({"solve", c.path});
+    EXPECT_EQ(run.exit_status, 0) << c.path << run.err;
+    EXPECT_EQ(run.err, "");
+    const json doc = printed(run);
+    EXPECT_EQ(doc.at("status"), "OPTIMAL");
+    EXPECT_EQ(doc.at("problem_type"), c.type);
+    // The objective is written in the model's own sense (the LP maximises).
+    EXPECT_NEAR(doc.at("objective").get<double>(), c.optimum, 1e-4);
+    EXPECT_EQ(run.out, doc.dump(2) + "\n");
+  }
+}
+
+TEST(SolveCommand, DocumentMembersAndForms) {
+  Files files;
+  const ProgramRun run = run_program({"solve", files.lp});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json doc = printed(run);
+  const Model model = read_model(files.lp);
+
+  const json& performance = doc.at("performance");
+  EXPECT_TRUE(performance.at("parse_seconds").is_number_float());
+  EXPECT_TRUE(performance.at("end_to_end_seconds").is_number_float());
+  EXPECT_GE(performance.at("end_to_end_seconds").get<double>(),
+            performance.at("parse_seconds").get<double>());
+  EXPECT_TRUE(performance.at("iterations").is_number_integer());
+
+  const json& selection = doc.at("selection");
+  EXPECT_EQ(selection.at("requested_method"), "auto");
+  EXPECT_EQ(selection.at("automatic"), true);
+  const json expected_configuration = {
+      {"scaling", "ruiz"},        {"branching", "fractional"}, {"node_selection", "best-bound"},
+      {"scaling_passes", 5},      {"cuts_enabled", false},     {"primal_heuristic", "repair"},
+      {"precision", "fp64"},      {"tolerance", 1e-6},         {"time_limit_seconds", 60.0},
+      {"iteration_limit", 100000}, {"node_limit", 10000}};
+  EXPECT_EQ(selection.at("configuration"), expected_configuration);
+
+  const json expected_options = {
+      {"tolerance", 1e-6},          {"time_limit", 60.0},         {"iteration_limit", 100000},
+      {"threads", 1},               {"scaling_passes", 5},        {"scaling", "ruiz"},
+      {"method", "auto"},           {"branching", "fractional"},  {"node_selection", "best-bound"},
+      {"primal_weight", "displacement"}, {"power_iterations", 0}, {"cuda_graphs", false},
+      {"gpu_monitor", false},       {"gpu_indices", "auto"},      {"matrix_precision", "fp64"},
+      {"polishing", false},         {"cuts", false},              {"primal_heuristic", "repair"},
+      {"restart", true},            {"adaptive", true}};
+  EXPECT_EQ(doc.at("options"), expected_options);
+
+  // Integers stay integers and limits stay floating numbers in the printed text.
+  for (const char* key : {"iteration_limit", "threads", "scaling_passes", "power_iterations"})
+    EXPECT_TRUE(doc.at("options").at(key).is_number_integer()) << key;
+  for (const char* key : {"tolerance", "time_limit"})
+    EXPECT_TRUE(doc.at("options").at(key).is_number_float()) << key;
+  EXPECT_NE(run.out.find("\"time_limit\": 60.0"), std::string::npos);
+  EXPECT_NE(run.out.find("\"iteration_limit\": 100000,"), std::string::npos);
+
+  EXPECT_EQ(doc.at("verification_evidence"),
+            json({{"model_fingerprint", model.fingerprint()},
+                  {"tolerance", 1e-6},
+                  {"scope", "original-space KKT and dual bound"},
+                  {"independent_final_check", true},
+                  {"tree_optimality_replayed", false}}));
+  const json& certificate = doc.at("verification_certificate");
+  EXPECT_TRUE(certificate.contains("certificate_schema_version"));
+  EXPECT_EQ(certificate.at("termination_status"), "OPTIMAL");
+}
+
+TEST(SolveCommand, AutomaticFlagAndOptionsFollowTheCommandLine) {
+  Files files;
+  struct Case {
+    std::vector<std::string> extra;
+    bool automatic;
+  };
+  const Case cases[] = {{{"--method", "pdhg"}, true},
+                        {{"--method", "pdhg", "--device", "cpu"}, false},
+                        {{"--method", "pdhg", "--device", "cpu", "--auto"}, true}};
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"solve", files.lp};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    const ProgramRun run = run_program(args);
+    ASSERT_EQ(run.exit_status, 0) << run.err;
+    EXPECT_EQ(printed(run).at("selection").at("automatic"), c.automatic) << c.extra.size();
+  }
+
+  const ProgramRun run = run_program(
+      {"solve", files.lp, "--tol", "1e-7x", "--time-limit", "30", "--iterations", "5000000",
+       "--threads", "1", "--scaling-passes", "3", "--scaling", "combined", "--power-iterations",
+       "4", "--primal-weight", "pid", "--no-restart", "--node-limit", "9"});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json doc = printed(run);
+  const json& options = doc.at("options");
+  EXPECT_EQ(options.at("tolerance"), 1e-7);
+  EXPECT_EQ(options.at("time_limit"), 30.0);
+  EXPECT_EQ(options.at("iteration_limit"), 5000000);
+  EXPECT_EQ(options.at("scaling_passes"), 3);
+  EXPECT_EQ(options.at("scaling"), "combined");
+  EXPECT_EQ(options.at("power_iterations"), 4);
+  EXPECT_EQ(options.at("primal_weight"), "pid");
+  EXPECT_EQ(options.at("restart"), false);
+  EXPECT_EQ(doc.at("selection").at("configuration").at("node_limit"), 9);
+  EXPECT_EQ(doc.at("verification_evidence").at("tolerance"), 1e-7);
+}
+
+TEST(SolveCommand, EveryOtherStatusExitsTwoWithTheWholeDocument) {
+  Files files;
+  struct Case {
+    std::vector<std::string> args;
+    const char* status;
+  };
+  const Case cases[] = {
+      {{"solve", files.lp, "--method", "pdhg", "--iterations", "1"}, "ITERATION_LIMIT"},
+      {{"solve", files.qp, "--time-limit", "0"}, "TIME_LIMIT"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = run_program(c.args);
+    EXPECT_EQ(run.exit_status, 2) << c.status << run.err;
+    EXPECT_EQ(run.err, "");
+    const json doc = printed(run);
+    EXPECT_EQ(doc.at("status"), c.status);
+    EXPECT_TRUE(doc.contains("verification_certificate") && doc.contains("options") &&
+                doc.contains("verification_evidence"));
+  }
+}
+
+TEST(SolveCommand, IntegerModelEvidence) {
+  Files files;
+  const ProgramRun run = run_program({"solve", files.milp});
+  const json doc = printed(run);
+  EXPECT_EQ(run.exit_status, doc.at("status") == "OPTIMAL" ? 0 : 2);
+  EXPECT_EQ(doc.at("verification_evidence").at("scope"),
+            "incumbent feasibility; tree bound is solver telemetry");
+  EXPECT_EQ(doc.at("verification_evidence").at("tree_optimality_replayed"), false);
+}
+
+TEST(SolveCommand, FilesHoldWhatWasPrinted) {
+  Files files;
+  const std::string certificate = files.dir.file("certificate.json");
+  const std::string document = files.dir.file("result.json");
+  write_file(document, "an older result that is replaced\n");
+  const ProgramRun run =
+      run_program({"solve", files.lp, "--certificate-out", certificate, "--json-out", document});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(read_file(document), run.out);
+  const json doc = printed(run);
+  EXPECT_EQ(read_file(certificate), doc.at("verification_certificate").dump(2) + "\n");
+
+  // The aliases write the same files.
+  const ProgramRun again =
+      run_program({"solve", files.lp, "--certificate", certificate, "--solution-out", document});
+  ASSERT_EQ(again.exit_status, 0) << again.err;
+  EXPECT_EQ(read_file(document), again.out);
+}
+
+TEST(SolveCommand, FailedWritesPrintNothing) {
+  Files files;
+  const std::string missing_dir = files.dir.file("no/such/dir/file.json");
+  const std::string document = files.dir.file("result.json");
+  const std::string certificate = files.dir.file("certificate.json");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+    bool certificate_written;
+    bool document_written;
+  };
+  const Case cases[] = {
+      {{"--certificate-out", missing_dir, "--json-out", document}, "Cannot write certificate",
+       false, false},
+      {{"--certificate-out", "/dev/full", "--json-out", document}, "Cannot write certificate",
+       false, false},
+      {{"--certificate-out", certificate, "--json-out", missing_dir}, "Cannot write " + missing_dir,
+       true, false},
+      {{"--certificate-out", certificate, "--json-out", "/dev/full"}, "Cannot write /dev/full",
+       true, false},
+      {{"--json-out", files.dir.path.string()}, "Cannot write " + files.dir.path.string(), false,
+       false},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(document);
+    std::filesystem::remove(certificate);
+    std::vector<std::string> args{"solve", files.lp};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    expect_failure(run_program(args), c.message, c.message);
+    EXPECT_EQ(std::filesystem::exists(certificate), c.certificate_written) << c.message;
+    EXPECT_EQ(std::filesystem::exists(document), c.document_written) << c.message;
+  }
+}
+
+TEST(SolveCommand, FailedPrintIsAnError) {
+  Files files;
+  testing::ProgramCall call;
+  call.args = {"solve", files.lp};
+  call.stdout_file = "/dev/full";
+  const ProgramRun run = run_program(call);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.err, "{\"message\":\"Cannot write standard output\",\"status\":\"ERROR\"}\n");
+}
+
+TEST(SolveCommand, DryRunPrintsTheAnalysisOnly) {
+  Files files;
+  const std::string document = files.dir.file("result.json");
+  const ProgramRun run =
+      run_program({"solve", files.qp, "--dry-run", "--warm-start", files.dir.file("absent.json"),
+                   "--json-out", document, "--scaling-passes", "7", "--time-limit", "2.5s"});
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  const json report = printed(run);
+  EXPECT_EQ(report.at("problem_class"), "QP");
+  EXPECT_EQ(report.at("mode"), "auto");
+  EXPECT_EQ(report.at("model").at("variables"), 2);
+  EXPECT_EQ(report.at("configuration").at("scaling_passes"), 7);
+  EXPECT_EQ(report.at("configuration").at("time_limit_seconds"), 2.5);
+  EXPECT_FALSE(report.contains("status"));
+  EXPECT_FALSE(std::filesystem::exists(document));
+
+  expect_failure(run_program({"solve", files.qp, "--dry-run", "--primal-weight", "odd"}),
+                 "Unknown primal weight controller", "dry run with a bad word");
+}
+
+TEST(SolveCommand, WarmStartFromAnEarlierDocument) {
+  Files files;
+  const std::string document = files.dir.file("result.json");
+  ASSERT_EQ(run_program({"solve", files.lp, "--json-out", document}).exit_status, 0);
+  const ProgramRun warm = run_program({"solve", files.lp, "--warm-start", document});
+  EXPECT_EQ(warm.exit_status, 0) << warm.err;
+  EXPECT_EQ(printed(warm).at("status"), "OPTIMAL");
+
+  const std::string other = files.dir.file("other.json");
+  ASSERT_EQ(run_program({"solve", files.qp, "--json-out", other}).exit_status, 0);
+  expect_failure(run_program({"solve", files.lp, "--warm-start", other}),
+                 "Solution/model fingerprint mismatch; parametric solves require "
+                 "--allow-model-change",
+                 "another model");
+  expect_failure(run_program({"solve", files.lp, "--warm-start", other, "--allow-model-change"}),
+                 "Warm-start row/variable names or ordering mismatch", "other names");
+  const ProgramRun absent = run_program({"solve", files.lp, "--warm-start", files.dir.file("x")});
+  EXPECT_EQ(absent.exit_status, 1);
+  EXPECT_EQ(absent.out, "");
+}
+
+TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
+  Files files;
+  const std::string certificate = files.dir.file("certificate.json");
+  const std::string document = files.dir.file("result.json");
+  // A tolerance no iterate reaches keeps the solve running until it is interrupted;
+  // the progress lines on standard error show that it has started.
+  testing::ProgramCall call;
+  call.args = {"solve", files.lp, "--tol", "1e-300", "--iterations", "1000000000000",
+               "--time-limit", "600", "--verbose", "--certificate-out", certificate,
+               "--json-out", document};
+  call.interrupt_on_err = "iter=";
+  call.interrupts = 2;
+  call.timeout_seconds = 300;
+  const ProgramRun run = run_program(call);
+  ASSERT_FALSE(run.timed_out);
+  EXPECT_EQ(run.term_signal, 0);
+  EXPECT_EQ(run.exit_status, 2);
+  const json doc = printed(run);
+  EXPECT_EQ(doc.at("status"), "INTERRUPTED");
+  EXPECT_EQ(read_file(document), run.out);
+  EXPECT_EQ(read_file(certificate), doc.at("verification_certificate").dump(2) + "\n");
+}
+
+}  // namespace
+}  // namespace movarek

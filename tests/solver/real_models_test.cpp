@@ -1,0 +1,75 @@
+// Small public LPs and QPs solved with PDHG and compared with their reference
+// objectives. Runs as its own ctest label "real_models".
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "movarek/formats.hpp"
+#include "movarek/solver.hpp"
+#include "movarek/verify.hpp"
+#include "support/test_support.hpp"
+
+namespace movarek {
+namespace {
+
+// file -> reference objective, from references.csv.
+std::map<std::string, double> reference_objectives() {
+  std::map<std::string, double> out;
+  std::ifstream in(testing::data_dir() / "references.csv");
+  std::string line;
+  std::getline(in, line);
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    std::stringstream row(line);
+    std::string cell;
+    while (std::getline(row, cell, ',')) cells.push_back(cell);
+    if (cells.size() >= 10 && !cells[9].empty()) out[cells[0]] = std::stod(cells[9]);
+  }
+  return out;
+}
+
+class RealModels : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(RealModels, PdhgReachesTheReferenceObjective) {
+  PELMORIX_REQUIRE_DATA();
+  const std::string file = GetParam();
+  const auto references = reference_objectives();
+  ASSERT_TRUE(references.count(file)) << file;
+  const Model model = read_model((testing::data_dir() / file).string());
+  Options options;
+  options.method = "pdhg";
+  const Result r = solve(model, options);
+  ASSERT_EQ(r.status, "OPTIMAL") << file << ": " << r.message;
+  const Accuracy check = verify(model, r.primal, r.dual);
+  EXPECT_LE(check.kkt_error, options.tol);
+  const double objective = check.objective * model.sense;
+  const double reference = references.at(file);
+  EXPECT_LE(std::fabs(objective - reference) / std::max(1.0, std::fabs(reference)), 1e-5)
+      << file << ": " << objective << " vs " << reference;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Public, RealModels,
+    ::testing::Values("netlib/afiro.mps", "netlib/adlittle.mps", "netlib/blend.mps",
+                      "netlib/brandy.mps", "netlib/degen2.mps", "netlib/grow7.mps",
+                      "netlib/israel.mps", "netlib/kb2.mps", "netlib/sc105.mps",
+                      "netlib/sc205.mps", "netlib/sc50a.mps", "netlib/sc50b.mps",
+                      "netlib/scagr7.mps", "netlib/scfxm1.mps", "netlib/scsd1.mps",
+                      "netlib/sctap1.mps", "netlib/share2b.mps", "netlib/stocfor1.mps",
+                      "maros/aug3dc.qps", "maros/genhs28.qps", "maros/hs118.qps",
+                      "maros/hs21.qps", "maros/hs35.qps", "maros/hs35mod.qps", "maros/hs51.qps",
+                      "maros/hs53.qps", "maros/hs76.qps", "maros/laser.qps", "maros/primal1.qps",
+                      "maros/qadlittl.qps", "maros/qafiro.qps", "maros/qpcblend.qps",
+                      "maros/qptest.qps", "maros/qscsd1.qps", "maros/tame.qps",
+                      "maros/zecevic2.qps", "lp/plan.lp", "lp/plan.mps",
+                      "lp/highs_simple_lp.lp"),
+    [](const ::testing::TestParamInfo<const char*>& info) {
+      std::string name = info.param;
+      for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return name;
+    });
+
+}  // namespace
+}  // namespace movarek
