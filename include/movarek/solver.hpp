@@ -42,7 +42,26 @@ MOVAREK_API Result solve(const Model& model, const Options& options);
 // measured on `model` itself. Does not validate the model or the options.
 MOVAREK_API Result solve_continuous(const Model& model, const Options& options);
 
-// Runs several engines on threads and keeps the first verified answer.
+// Races the engines "pdhg", "barrier" and (without a quadratic part)
+// "simplex", cut to max(threads, 1) of them, each solve_continuous on a
+// thread of its own with its share of the threads and one local stop token.
+// The first "OPTIMAL" answer whose vectors pass verify at options.tol, or
+// the first "INFEASIBLE" one whose ray has a positive certified margin,
+// wins and stops the others. Otherwise the answer with the smallest
+// reported KKT error is returned; a claimed optimum that fails verification
+// comes back as "NUMERICAL_ERROR" with the verifier's accuracy and ranks
+// below every other answer, and "UNSUPPORTED" never displaces the initial
+// "UNKNOWN" placeholder. The caller's stop token and the interrupt flag
+// reach the engines through the local token. With checkpoint_out the
+// portfolio checkpoint (schema "pelmorix-portfolio-1") names one child
+// checkpoint per engine beside it; resume reads it back. Checkpoint errors
+// (including "Portfolio checkpoint engine/thread configuration mismatch",
+// "Portfolio checkpoint child dimensions" and "Portfolio checkpoint child
+// state missing") are thrown before any engine starts; an engine's standard
+// exception becomes its "NUMERICAL_ERROR" result; a failed thread start or
+// another exception stops and joins every engine before it leaves. The
+// reason and message name the chosen engine and the engine count, and
+// total_seconds is the whole race.
 MOVAREK_API Result solve_portfolio(const Model& model, const Options& options);
 
 }  // namespace movarek

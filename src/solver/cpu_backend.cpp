@@ -34,9 +34,9 @@ bool model_consistent(const Model& model) {
   return true;
 }
 
-// A counter of a snapshot that converts back to int64: not negative, not NaN,
-// below 2^63.
-bool valid_count(double v) { return v >= 0.0 && v < 0x1.0p63; }
+// A counter of a snapshot that converts back to int64 unchanged: a whole
+// number, not negative, not NaN, below 2^63.
+bool valid_count(double v) { return v >= 0.0 && v < 0x1.0p63 && std::trunc(v) == v; }
 
 }  // namespace
 

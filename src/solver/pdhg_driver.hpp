@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "movarek/bound_proofs.hpp"
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"
@@ -45,12 +47,15 @@ struct PdhgState {
   std::vector<double> epoch_y;
   PrimalWeightController controller;
   bool monitoring = false;
+  // The options a resume must share with this run (continuous checkpoint).
+  nlohmann::json configuration;
   PdhgClock::time_point t0;
 };
 
 // Presolve, starting point and its tests, step size, primal weight and engine
-// choice. Returns true when the solve is already decided (presolve verdict,
-// optimal or unbounded start, zero time limit); state.R is then final.
+// choice, then the resume of options.resume. Returns true when the solve is
+// already decided (presolve verdict, optimal or unbounded start, zero time
+// limit; no checkpoint is read then); state.R is then final.
 bool setup_pdhg(const Model& model, const Options& options, PdhgState& state);
 
 // The whole PDHG path: set-up, outer loop, final measurement.

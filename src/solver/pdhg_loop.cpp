@@ -4,7 +4,9 @@
 
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
+#include "solver/continuous_checkpoint.hpp"
 #include "solver/pdhg_driver.hpp"
+#include "solver/polishing.hpp"
 
 namespace movarek {
 
@@ -114,7 +116,10 @@ Result run_pdhg(const Model& model, const Options& options) {
 
   std::int64_t next_checkpoint = R.iterations;
   while (R.iterations < options.iteration_limit) {
-    if (R.iterations >= next_checkpoint) next_checkpoint = R.iterations + options.checkpoint_nodes;
+    if (R.iterations >= next_checkpoint) {
+      write_continuous_checkpoint(model, options, s);
+      next_checkpoint = R.iterations + options.checkpoint_nodes;
+    }
     if (stop_requested(options)) {
       R.status = "INTERRUPTED";
       break;
@@ -204,6 +209,11 @@ Result run_pdhg(const Model& model, const Options& options) {
     if (R.iterations >= 1000 && accuracy.primal_residual > tol && farkas_test(model, s, chosen, other))
       break;
 
+    if (options.polishing && !model.is_qp() && R.iterations >= s.next_polish &&
+        polish_candidate(model, options, s, chosen.original_x, chosen.original_y,
+                         accuracy.relative_gap))
+      break;
+
     bool restart_now = false;
     const std::vector<double>* restart_x = &chosen.x;
     const std::vector<double>* restart_y = &chosen.y;
@@ -228,6 +238,7 @@ Result run_pdhg(const Model& model, const Options& options) {
   R.verification_seconds += seconds_since(final_start);
   if (R.status == "OPTIMAL" && (!R.accuracy.finite || R.accuracy.kkt_error > tol))
     R.status = "NUMERICAL_ERROR";
+  write_continuous_checkpoint(model, options, s);
   R.total_seconds = seconds_since(s.t0);
   return std::move(R);
 }

@@ -7,6 +7,7 @@
 #include "movarek/gpu.hpp"
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
+#include "solver/continuous_checkpoint.hpp"
 #include "solver/norm_bounds.hpp"
 #include "solver/pdhg_driver.hpp"
 
@@ -26,16 +27,6 @@ std::int64_t stored_entries(const Model& m) {
 bool wants_hardware_report(const Model& m, const Options& o) {
   return stored_entries(m) > 99999 || gpu_request(o) || o.cuda_graphs ||
          o.matrix_precision == "mixed" || o.gpu_presolve || o.batch_strong_branching;
-}
-
-// Features that arrive with their own work; refused before any work is done
-// rather than silently ignored.
-void refuse_unavailable_features(const Options& options) {
-  if (!options.checkpoint_out.empty())
-    throw std::runtime_error("Continuous checkpoints are not available yet");
-  if (!options.resume.empty())
-    throw std::runtime_error("Resuming a continuous checkpoint is not available yet");
-  if (options.polishing) throw std::runtime_error("Feasibility polishing is not available yet");
 }
 
 // The first column that occurs in no row and no quadratic term and improves
@@ -84,7 +75,6 @@ double seconds_since(PdhgClock::time_point start) {
 bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
   Result& R = s.R;
   s.t0 = PdhgClock::now();
-  refuse_unavailable_features(options);
   const bool has_q = !model.Q.values.empty();
   R.method = has_q ? "smooth-primal-dual" : (options.method == "auto" ? "pdhg" : options.method);
   R.reason = "Preprocessing/candidate verification; iterative backend not yet required";
@@ -224,6 +214,8 @@ bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
   s.restart_reference = R.accuracy.kkt_error;
   s.epoch_x = x0;
   s.epoch_y = y0;
+  s.configuration = continuous_configuration(options, R.backend);
+  if (!options.resume.empty()) read_continuous_checkpoint(model, options, s);
   return false;
 }
 

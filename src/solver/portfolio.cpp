@@ -1,11 +1,262 @@
-#include <stdexcept>
+#include "solver/portfolio.hpp"
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "movarek/checkpoint.hpp"
 #include "movarek/solver.hpp"
+#include "movarek/stop.hpp"
+#include "movarek/verify.hpp"
 
 namespace movarek {
 
-Result solve_portfolio(const Model&, const Options&) {
-  throw std::runtime_error("The concurrent portfolio is not available yet");
+namespace {
+
+namespace fs = std::filesystem;
+using Token = std::shared_ptr<std::atomic<bool>>;
+
+constexpr const char* kSchema = "pelmorix-portfolio-1";
+constexpr const char* kChildMissing = "Portfolio checkpoint child state missing";
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now() - start)
+                                 .count()) /
+         1e9;
+}
+
+// A name that stays inside the folder it is joined to.
+bool plain_file_name(const std::string& name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// The child checkpoints named by a portfolio checkpoint at `resume`, checked
+// before anything runs: one regular file per engine in the checkpoint's folder.
+std::vector<std::string> resumed_children(const Model& model, const Options& options,
+                                          const std::vector<std::string>& engines) {
+  const nlohmann::json document =
+      read_engine_checkpoint(options.resume, kSchema, model.fingerprint(), options);
+  if (document.at("methods") != nlohmann::json(engines) ||
+      document.at("threads") != options.threads)
+    throw std::runtime_error("Portfolio checkpoint engine/thread configuration mismatch");
+  const auto children = document.at("children").get<std::vector<std::string>>();
+  if (children.size() != engines.size())
+    throw std::runtime_error("Portfolio checkpoint child dimensions");
+  const fs::path folder = fs::path(options.resume).parent_path();
+  std::vector<std::string> paths;
+  for (const std::string& name : children) {
+    if (!plain_file_name(name)) throw std::runtime_error(kChildMissing);
+    const fs::path path = folder / name;
+    std::error_code ignored;
+    if (!fs::is_regular_file(path, ignored)) throw std::runtime_error(kChildMissing);
+    paths.push_back(path.string());
+  }
+  return paths;
+}
+
+Options child_options(const Options& options, const std::string& engine, const Token& token,
+                      std::int32_t threads) {
+  Options child = options;
+  child.method = engine;
+  child.cancel_token = token;
+  child.threads = threads;
+  if (engine != "pdhg") {
+    child.device = "cpu";
+    child.cuda_graphs = false;
+    child.matrix_precision = "fp64";
+    child.gpu_presolve = false;
+  }
+  return child;
+}
+
+// Tells the engines to stop and waits for every one still running; on the
+// way out of run_portfolio, whether it returns or throws.
+struct EngineJoin {
+  const Token& token;
+  std::vector<std::future<Result>>& futures;
+  EngineJoin(const Token& t, std::vector<std::future<Result>>& f) : token(t), futures(f) {}
+  EngineJoin(const EngineJoin&) = delete;
+  EngineJoin& operator=(const EngineJoin&) = delete;
+  ~EngineJoin() {
+    token->store(true);
+    for (auto& future : futures)
+      if (future.valid()) future.wait();
+  }
+};
+
+// The answer kept so far and the order among collected answers.
+class Collection {
+ public:
+  Collection(const Model& model, const Options& options) : model_(model), tol_(options.tol) {}
+
+  bool has_winner() const { return winner_; }
+  Result take() { return std::move(kept_); }
+
+  // Judges one engine's result; true when it is the verified answer.
+  bool judge(Result candidate) {
+    if (winner_) return false;
+    const bool sized = candidate.primal.size() == model_.c.size() &&
+                       candidate.dual.size() == model_.row_lower.size();
+    bool demoted = false;
+    if (candidate.status == "OPTIMAL") {
+      // The portfolio's own measure replaces the engine's, pass or fail.
+      candidate.accuracy = sized ? verify(model_, candidate.primal, candidate.dual) : Accuracy{};
+      if (candidate.accuracy.finite && candidate.accuracy.kkt_error <= tol_) return win(candidate);
+      candidate.status = "NUMERICAL_ERROR";
+      demoted = true;
+    } else if (candidate.status == "INFEASIBLE" &&
+               candidate.dual_ray.size() == model_.row_lower.size()) {
+      const double margin = Verifier(model_).infeasibility_bound(candidate.dual_ray);
+      if (margin > 0.0 && std::isfinite(margin)) {
+        candidate.verified_margin = margin;
+        return win(candidate);
+      }
+    }
+    if (replaces_kept(candidate, demoted)) {
+      kept_ = std::move(candidate);
+      kept_demoted_ = demoted;
+      placeholder_ = false;
+    }
+    return false;
+  }
+
+ private:
+  bool win(Result& candidate) {
+    kept_ = std::move(candidate);
+    kept_demoted_ = false;
+    placeholder_ = false;
+    winner_ = true;
+    return true;
+  }
+
+  // A claimed optimum that failed verification ranks below every other
+  // answer; among equals the smaller reported KKT error wins (NaN never).
+  bool replaces_kept(const Result& c, bool demoted) const {
+    const bool smaller = kept_.accuracy.kkt_error > c.accuracy.kkt_error;
+    if (demoted) return placeholder_ || (kept_demoted_ && smaller);
+    if (kept_demoted_) return c.status != "UNSUPPORTED";
+    return smaller || (kept_.status == "UNKNOWN" && c.status != "UNSUPPORTED");
+  }
+
+  const Model& model_;
+  double tol_;
+  Result kept_;
+  bool placeholder_ = true;
+  bool kept_demoted_ = false;
+  bool winner_ = false;
+};
+
+}  // namespace
+
+std::vector<std::string> portfolio_engines(const Model& model, std::int32_t threads) {
+  std::vector<std::string> engines = {"pdhg", "barrier"};
+  if (!model.is_qp()) engines.push_back("simplex");
+  const auto cut = static_cast<std::size_t>(std::max<std::int32_t>(threads, 1));
+  if (engines.size() > cut) engines.resize(cut);
+  return engines;
+}
+
+std::int32_t portfolio_engine_threads(std::int32_t threads, std::size_t engines, std::size_t i) {
+  const std::int64_t budget = std::max<std::int32_t>(threads, 1);
+  const auto n = static_cast<std::int64_t>(engines);
+  const auto index = static_cast<std::int64_t>(i);
+  return static_cast<std::int32_t>(budget / n + (index < budget % n ? 1 : 0));
+}
+
+Result run_portfolio_engine(const Model& model, const Options& options) {
+  try {
+    return solve_continuous(model, options);
+  } catch (const std::exception& error) {
+    Result failed;
+    failed.status = "NUMERICAL_ERROR";
+    failed.message = error.what();
+    return failed;
+  }
+}
+
+std::future<Result> launch_portfolio_engine(const Model& model, const Options& options) {
+  return std::async(std::launch::async,
+                    [&model, options] { return run_portfolio_engine(model, options); });
+}
+
+Result run_portfolio(const Model& model, const Options& options, const PortfolioLauncher& launch) {
+  const auto start = std::chrono::steady_clock::now();
+  const Token token = std::make_shared<std::atomic<bool>>(false);
+  const std::vector<std::string> engines = portfolio_engines(model, options.threads);
+  const std::size_t n = engines.size();
+
+  std::vector<std::string> resume_paths;
+  if (!options.resume.empty()) resume_paths = resumed_children(model, options, engines);
+
+  std::vector<std::string> checkpoint_paths(n);
+  if (!options.checkpoint_out.empty()) {
+    nlohmann::json children = nlohmann::json::array();
+    for (std::size_t i = 0; i < n; ++i) {
+      checkpoint_paths[i] =
+          fs::absolute(options.checkpoint_out + "." + engines[i] + ".json").string();
+      children.push_back(fs::path(checkpoint_paths[i]).filename().string());
+    }
+    write_engine_checkpoint(options.checkpoint_out,
+                            {{"schema", kSchema},
+                             {"fingerprint", model.fingerprint()},
+                             {"configuration", checkpoint_configuration(options)},
+                             {"iterations", 0},
+                             {"methods", engines},
+                             {"threads", options.threads},
+                             {"children", std::move(children)}});
+  }
+
+  std::vector<std::future<Result>> futures;
+  futures.reserve(n);
+  const EngineJoin join(token, futures);
+  for (std::size_t i = 0; i < n; ++i) {
+    Options child =
+        child_options(options, engines[i], token, portfolio_engine_threads(options.threads, n, i));
+    child.checkpoint_out = checkpoint_paths[i];
+    if (!resume_paths.empty()) child.resume = resume_paths[i];
+    futures.push_back(launch(model, child));
+  }
+
+  Collection collection(model, options);
+  std::vector<bool> collected(n, false);
+  std::size_t remaining = n;
+  while (remaining > 0) {
+    bool any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (collected[i] ||
+          futures[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        continue;
+      collected[i] = true;
+      --remaining;
+      any = true;
+      if (collection.judge(futures[i].get())) token->store(true);
+    }
+    if (stop_requested(options)) token->store(true);
+    if (!any && remaining > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
+  }
+
+  Result result = collection.take();
+  result.total_seconds = seconds_since(start);
+  result.reason = "Concurrent portfolio selected " + result.method + "; " + result.reason;
+  result.message = std::to_string(n) +
+                   " portfolio engines within requested CPU thread budget; sibling cancellation "
+                   "uses local tokens. " +
+                   result.message;
+  return result;
+}
+
+Result solve_portfolio(const Model& model, const Options& options) {
+  return run_portfolio(model, options, launch_portfolio_engine);
 }
 
 }  // namespace movarek

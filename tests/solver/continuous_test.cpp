@@ -72,21 +72,13 @@ TEST(SolveContinuous, ResumeRoutingByCheckpointSchema) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(SolveContinuous, FeaturesThatArriveLaterFailClearly) {
+TEST(SolveContinuous, FeaturesThisBuildLacksFailClearly) {
   struct Case {
     const char* label;
     std::function<void(Options&)> set;
     const char* message;
   };
   const Case cases[] = {
-      {"concurrent", [](Options& o) { o.method = "concurrent"; },
-       "The concurrent portfolio is not available yet"},
-      {"checkpoint", [](Options& o) { o.checkpoint_out = "/tmp/never-written.json"; },
-       "Continuous checkpoints are not available yet"},
-      {"resume", [](Options& o) { o.resume = "/tmp/never-read.json"; },
-       "Resuming a continuous checkpoint is not available yet"},
-      {"polishing", [](Options& o) { o.polishing = true; },
-       "Feasibility polishing is not available yet"},
       {"cuda", [](Options& o) { o.device = "cuda"; },
        "CUDA backend not compiled; rebuild with -DMOVAREK_CUDA=ON"},
       {"gpu presolve", [](Options& o) { o.gpu_presolve = true; },

@@ -296,7 +296,8 @@ TEST(CpuBackend, FailedRestoreChangesNothing) {
   cases.push_back({"halpern anchors", halpern->snapshot(), "CPU checkpoint state dimensions"});
   const std::pair<int, double> bad_counters[] = {{kStepFactor, 0.0}, {kStepFactor, std::nan("")},
                                                  {kHalpernIterations, -1.0}, {kWeightSum, -1.0},
-                                                 {kIterations, std::nan("")}, {kRejected, kInf}};
+                                                 {kIterations, std::nan("")}, {kRejected, kInf},
+                                                 {kIterations, 2.5}, {kHalpernIterations, 1e300}};
   for (const auto& [index, value] : bad_counters) {
     State s = good;
     s[9][index] = value;

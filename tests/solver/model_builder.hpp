@@ -50,4 +50,18 @@ struct ModelBuilder {
   }
 };
 
+// A bounded LP with six columns and five rows that default PDHG needs a few
+// hundred iterations for (about 500 at tolerance 1e-10), with restarts.
+inline Model six_column_lp() {
+  ModelBuilder b;
+  const double cost[6] = {-3, -2, -4, 1, -1, -5};
+  for (int j = 0; j < 6; ++j) b.column(cost[j], 0, j == 3 ? kInf : 4.0 + j);
+  b.row({{0, 1}, {1, 2}, {2, 1}, {4, 3}}, -kInf, 10);
+  b.row({{0, 2}, {2, 3}, {3, -1}, {5, 1}}, -kInf, 12);
+  b.row({{1, 1}, {3, 1}, {4, 1}, {5, 2}}, 2, 9);
+  b.row({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, 3, 11);
+  b.row({{2, -1}, {5, 1}}, -1, 1);
+  return b.build();
+}
+
 }  // namespace movarek::testing
