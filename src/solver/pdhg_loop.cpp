@@ -54,6 +54,13 @@ long double squared_distance(const std::vector<double>& a, const std::vector<dou
   return sum;
 }
 
+// One progress line on standard error for a host check.
+void print_progress(const Model& model, const PdhgState& s, const Accuracy& a) {
+  std::cerr << "iter=" << s.R.iterations << " objective=" << a.objective * model.sense
+            << " primal=" << a.primal_residual << " dual=" << a.dual_residual
+            << " gap=" << a.relative_gap << " seconds=" << seconds_since(s.t0) << "\n";
+}
+
 bool halpern_restarts(const Options& o) { return o.method == "rhpdhg" || o.method == "r2hpdhg"; }
 
 // Tries the three rays in order; true when one certifies infeasibility.
@@ -172,11 +179,7 @@ Result run_pdhg(const Model& model, const Options& options) {
 
     if (!accuracy.finite) {
       R.verification_seconds += seconds_since(check_start);
-      if (options.verbose)
-        std::cerr << "iter=" << R.iterations << " objective=" << accuracy.objective * model.sense
-                  << " primal=" << accuracy.primal_residual << " dual=" << accuracy.dual_residual
-                  << " gap=" << accuracy.relative_gap << " seconds=" << seconds_since(s.t0)
-                  << "\n";
+      if (options.verbose) print_progress(model, s, accuracy);
       R.status = "NUMERICAL_ERROR";
       R.message = "Nonfinite iterate or diagnostic";
       break;
@@ -187,10 +190,7 @@ Result run_pdhg(const Model& model, const Options& options) {
       R.accuracy = accuracy;
     }
     R.verification_seconds += seconds_since(check_start);
-    if (options.verbose)
-      std::cerr << "iter=" << R.iterations << " objective=" << accuracy.objective * model.sense
-                << " primal=" << accuracy.primal_residual << " dual=" << accuracy.dual_residual
-                << " gap=" << accuracy.relative_gap << " seconds=" << seconds_since(s.t0) << "\n";
+    if (options.verbose) print_progress(model, s, accuracy);
 
     if (accuracy.kkt_error <= tol) {
       const auto confirm_start = PdhgClock::now();
