@@ -59,7 +59,7 @@ double outward_dual_bound(const Model& model, const Sparse& At, const std::vecto
     if (yi == 0.0) continue;
     const double bound = yi > 0.0 ? model.row_upper[i] : model.row_lower[i];
     if (std::isinf(bound)) return -kInf;
-    if (bound != 0.0) b = down(b - up(static_cast<Ext>(yi) * bound));
+    if (bound != 0.0) b = down(b - up_product(static_cast<Ext>(yi) * bound));
   }
 
   // + min over the column box of the reduced cost times u, with the reduced
@@ -67,9 +67,10 @@ double outward_dual_bound(const Model& model, const Sparse& At, const std::vecto
   for (std::size_t j = 0; j < n; ++j) {
     Ext g = farkas ? 0.0L : static_cast<Ext>(model.c[j]);
     Ext f = g;
+    // Every term is a product of two nonzero doubles.
     const auto add = [&](Ext p) {
-      g = down(g + down(p));
-      f = up(f + up(p));
+      g = down(g + down_product(p));
+      f = up(f + up_product(p));
     };
     if (x != nullptr) {
       const std::vector<double>& xv = *x;

@@ -20,10 +20,13 @@ namespace outward_detail {
 
 constexpr std::uint64_t kTopBit = std::uint64_t{1} << 63;
 
-// One unit step of the 64-bit significand of a normal extended value away
-// from zero (grow) or towards it (shrink). Returns false, leaving v as it
-// was, when the step would cross an exponent boundary or v is zero,
-// subnormal, infinite or NaN; the library call handles those.
+// One unit step of a normal extended value away from zero (grow) or towards
+// it (shrink): the 64-bit significand moves by one, and at either end of its
+// range the step carries into the exponent (1.0 shrinks to the largest value
+// below 1, which has the next lower exponent). Returns false, leaving v as it
+// was, when v is zero, subnormal, infinite or NaN, or when the step would
+// leave the normal range (a subnormal or an infinite result); the library
+// call handles those.
 inline bool step_significand(Ext& v, bool grow) {
   std::uint64_t significand;
   std::uint16_t sign_exponent;
@@ -32,10 +35,55 @@ inline bool step_significand(Ext& v, bool grow) {
               sizeof sign_exponent);
   const unsigned exponent = sign_exponent & 0x7FFFu;
   if (exponent == 0 || exponent == 0x7FFFu || (significand & kTopBit) == 0) return false;
-  if (grow ? significand == ~std::uint64_t{0} : significand == kTopBit) return false;
-  significand = grow ? significand + 1 : significand - 1;
+  if (grow) {
+    if (significand == ~std::uint64_t{0}) {
+      if (exponent + 1 == 0x7FFFu) return false;
+      significand = kTopBit;
+      ++sign_exponent;
+    } else {
+      ++significand;
+    }
+  } else {
+    if (significand == kTopBit) {
+      if (exponent == 1) return false;
+      significand = ~std::uint64_t{0};
+      --sign_exponent;
+    } else {
+      --significand;
+    }
+  }
   std::memcpy(&v, &significand, sizeof significand);
+  std::memcpy(reinterpret_cast<unsigned char*>(&v) + 8, &sign_exponent, sizeof sign_exponent);
   return true;
+}
+
+// For |v| within [2^-16000, 2^16000] the neighbour of v is v -/+ |v| times
+// 1.25 * 2^-64, rounded to nearest: with the significand m of v in [1, 2),
+// that offset is 0.625 m units in the last place of v, strictly between
+// one half and one and a half units (strictly between a quarter and three
+// quarters of the halved spacing below a power of two), so the rounding
+// lands on the neighbour with no memory round trip. Both the offset and the
+// result stay far inside the normal range.
+constexpr Ext kStepFactor = 1.25L / 18446744073709551616.0L;  // 1.25 * 2^-64
+constexpr Ext kArithmeticLow = 0x1p-16000L;
+constexpr Ext kArithmeticHigh = 0x1p+16000L;
+inline bool arithmetic_step(Ext magnitude) {
+  return magnitude >= kArithmeticLow && magnitude <= kArithmeticHigh;
+}
+
+}  // namespace outward_detail
+
+namespace outward_detail {
+
+// The rare cases of down and up, kept out of line so that the quick path
+// keeps its value in registers.
+[[gnu::noinline]] inline Ext down_rare(Ext v) {
+  if (step_significand(v, v < 0.0L)) return v;
+  return std::nextafter(v, -std::numeric_limits<Ext>::infinity());
+}
+[[gnu::noinline]] inline Ext up_rare(Ext v) {
+  if (step_significand(v, v > 0.0L)) return v;
+  return std::nextafter(v, std::numeric_limits<Ext>::infinity());
 }
 
 }  // namespace outward_detail
@@ -43,13 +91,23 @@ inline bool step_significand(Ext& v, bool grow) {
 // The neighbouring extended values below and above v (nextafter towards
 // -inf and +inf), with a quick path for the common interior case.
 inline Ext down(Ext v) {
-  if (outward_detail::step_significand(v, v < 0.0L)) return v;
-  return std::nextafter(v, -std::numeric_limits<Ext>::infinity());
+  const Ext magnitude = std::fabs(v);
+  if (outward_detail::arithmetic_step(magnitude)) [[likely]]
+    return v - magnitude * outward_detail::kStepFactor;
+  return outward_detail::down_rare(v);
 }
 inline Ext up(Ext v) {
-  if (outward_detail::step_significand(v, v > 0.0L)) return v;
-  return std::nextafter(v, std::numeric_limits<Ext>::infinity());
+  const Ext magnitude = std::fabs(v);
+  if (outward_detail::arithmetic_step(magnitude)) [[likely]]
+    return v + magnitude * outward_detail::kStepFactor;
+  return outward_detail::up_rare(v);
 }
+
+// down(p) and up(p) for p the extended product of two nonzero finite
+// doubles: its magnitude, from 2^-2148 to below 2^2048, always takes the
+// quick path, so the range test is left out.
+inline Ext down_product(Ext p) { return p - std::fabs(p) * outward_detail::kStepFactor; }
+inline Ext up_product(Ext p) { return p + std::fabs(p) * outward_detail::kStepFactor; }
 
 // A certified lower bound of the Lagrangian of the model at the dual point y
 // (Farkas mode: of the infeasibility margin of the ray y, objective ignored).

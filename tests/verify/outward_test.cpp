@@ -32,6 +32,45 @@ TEST(Outward, StepsAgreeWithTheLibrary) {
   EXPECT_TRUE(std::isnan(up(std::numeric_limits<Ext>::quiet_NaN())));
 }
 
+TEST(Outward, StepsAgreeWithTheLibraryAtEveryExponent) {
+  // At a power of two, just above it and just below the next one, on both
+  // signs: the arithmetic step, the significand step across a power of two
+  // and the library's subnormal and overflow cases all meet here.
+  const Ext inf = std::numeric_limits<Ext>::infinity();
+  const Ext significands[] = {1.0L, std::nextafter(1.0L, 2.0L), std::nextafter(2.0L, 0.0L), 1.5L};
+  const int lowest = std::numeric_limits<Ext>::min_exponent - 66;  // below the subnormals
+  for (int e = lowest; e <= std::numeric_limits<Ext>::max_exponent; ++e) {
+    for (Ext m : significands) {
+      for (Ext s : {std::ldexp(m, e), -std::ldexp(m, e)}) {
+        ASSERT_EQ(up(s), std::nextafter(s, inf)) << e;
+        ASSERT_EQ(down(s), std::nextafter(s, -inf)) << e;
+      }
+    }
+  }
+}
+
+TEST(Outward, ProductStepsAgreeWithTheLibrary) {
+  const Ext inf = std::numeric_limits<Ext>::infinity();
+  const double factors[] = {std::numeric_limits<double>::denorm_min(),
+                            std::numeric_limits<double>::min(),
+                            0.1,
+                            1.0,
+                            std::nextafter(1.0, 2.0),
+                            std::nextafter(2.0, 0.0),
+                            3.0,
+                            1e300,
+                            std::numeric_limits<double>::max()};
+  for (double a : factors) {
+    for (double b : factors) {
+      for (double sign : {1.0, -1.0}) {
+        const Ext p = static_cast<Ext>(sign * a) * b;
+        EXPECT_EQ(down_product(p), std::nextafter(p, -inf)) << a << " " << b;
+        EXPECT_EQ(up_product(p), std::nextafter(p, inf)) << a << " " << b;
+      }
+    }
+  }
+}
+
 TEST(Outward, FarkasRowAndColumnTerms) {
   // x <= -1 with x in [0, 1]: row term +1, column term min over [0, 1] of u = 0.
   const Model model = make_model({0.0}, {0.0}, {1.0}, {-kInf}, {-1.0}, {{0, 0, 1.0}});
