@@ -5,6 +5,7 @@
 // c_j + d_j x_j + (Q x)_j + (A'y)_j in the stored minimisation form.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "movarek/export.hpp"
@@ -15,9 +16,11 @@
 namespace movarek {
 
 // An evaluator built once per model. It keeps a pointer to the model (the
-// model must outlive it), the transpose of A and preallocated work vectors,
-// so evaluate() allocates nothing. One Verifier must not evaluate on two
-// threads at once; infeasibility_bound() is const and may.
+// model must outlive it), the transpose of A, 32-bit copies of the column
+// indices of A and of its transpose (8 bytes per nonzero, for cheaper
+// products) and preallocated work vectors, so evaluate() allocates nothing.
+// One Verifier must not evaluate on two threads at once; infeasibility_bound()
+// is const and may.
 class MOVAREK_API Verifier {
  public:
   // Expects a validated model.
@@ -44,12 +47,17 @@ class MOVAREK_API Verifier {
  private:
   const Model* model;
   Sparse At;
-  std::vector<double> row_scratch;  // A x
-  std::vector<double> col_scratch;  // A' y
-  std::vector<double> q_scratch;    // Q x
+  std::vector<double> row_scratch;             // A x
+  std::vector<double> col_scratch;             // A' y
+  std::vector<double> q_scratch;               // Q x
+  std::vector<std::int64_t> integer_columns;  // columns whose VarType is not continuous
+  std::vector<std::int32_t> a_columns;         // A.col_idx in 32 bits (when narrow)
+  std::vector<std::int32_t> at_columns;        // At.col_idx in 32 bits (when narrow)
   bool is_qp;
-  bool certifiable;                 // false when d has a negative entry and Q is empty
-  double scale;                     // stationarity scale: max(1, largest |c_j| + 1)
+  bool certifiable;  // false when d has a negative entry and Q is empty
+  bool has_d;        // some d_j is not exactly +0
+  bool narrow;       // both dimensions of A fit 32-bit indices
+  double scale;      // stationarity scale: max(1, largest |c_j| + 1)
 };
 
 // One-call form: a private Verifier and a full evaluation. Safe to call from

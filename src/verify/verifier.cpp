@@ -3,6 +3,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <type_traits>
+
+#include <emmintrin.h>
 
 #include "movarek/verify.hpp"
 #include "verify/outward.hpp"
@@ -12,9 +15,10 @@ namespace movarek {
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kMax = std::numeric_limits<double>::max();
 constexpr Ext kQuickSlack = 1.0L / 70368744177664.0L;  // 2^-46
 
-bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
+bool finite(double v) { return std::fabs(v) <= kMax; }
 
 bool all_finite(const std::vector<double>& v) {
   for (double e : v)
@@ -22,47 +26,226 @@ bool all_finite(const std::vector<double>& v) {
   return true;
 }
 
-// a when take, else b, without a branch: the signs that decide are data,
-// and a mispredicted branch costs more than both operands.
-inline double pick(bool take, double a, double b) {
-  std::uint64_t ai, bi;
-  std::memcpy(&ai, &a, sizeof ai);
-  std::memcpy(&bi, &b, sizeof bi);
-  const std::uint64_t mask = 0 - static_cast<std::uint64_t>(take);
-  const std::uint64_t out = (ai & mask) | (bi & ~mask);
-  double result;
-  std::memcpy(&result, &out, sizeof result);
-  return result;
+// Two rows or two columns side by side in SSE2 registers (part of every
+// x86-64 target). Each lane operation is the IEEE operation of the
+// one-element code, so each lane computes exactly what a scalar pass would;
+// selects are bit masks, so the passes have no branch on the data.
+using Pair = __m128d;
+using Mask = __m128d;  // all ones or zero per lane, as the comparisons give
+
+// Elements i and i + 1 when kTwo, else element i in both lanes (a lane that
+// repeats another changes no maximum, and its sums are not taken).
+template <bool kTwo>
+Pair load(const double* p, std::size_t i) {
+  if constexpr (kTwo)
+    return _mm_loadu_pd(p + i);
+  else
+    return _mm_set1_pd(p[i]);
 }
 
-// The point of [lo, hi] nearest to zero.
-inline double nearest_to_zero(double lo, double hi) {
-  return pick(lo > 0.0, lo, pick(hi < 0.0, hi, 0.0));
+Pair both(double v) { return _mm_set1_pd(v); }
+Pair magnitude(Pair a) { return _mm_andnot_pd(both(-0.0), a); }
+Mask is_finite(Pair a) { return _mm_cmple_pd(magnitude(a), both(kMax)); }
+Mask positive(Pair a) { return _mm_cmpgt_pd(a, _mm_setzero_pd()); }
+Mask negative(Pair a) { return _mm_cmplt_pd(a, _mm_setzero_pd()); }
+Mask nonzero(Pair a) { return _mm_cmpneq_pd(a, _mm_setzero_pd()); }
+Mask zero(Pair a) { return _mm_cmpeq_pd(a, _mm_setzero_pd()); }
+Mask all_ones() { return _mm_cmpeq_pd(_mm_setzero_pd(), _mm_setzero_pd()); }
+// a where m is set, +0 elsewhere; a where m is clear, +0 elsewhere.
+Pair keep(Mask m, Pair a) { return _mm_and_pd(m, a); }
+Pair keep_not(Mask m, Pair a) { return _mm_andnot_pd(m, a); }
+// a where m is set, b elsewhere.
+Pair select(Mask m, Pair a, Pair b) { return _mm_or_pd(keep(m, a), keep_not(m, b)); }
+// std::max(a, b) and std::min(a, b) per lane, with the same choice on ties
+// and NaN: the instructions return their second operand then.
+Pair max2(Pair a, Pair b) { return _mm_max_pd(b, a); }
+Pair min2(Pair a, Pair b) { return _mm_min_pd(b, a); }
+double lane(Pair a, int l) { return a[l]; }
+double lane_max(Pair a) { return std::max(a[0], a[1]); }
+bool all_set(Mask m) { return _mm_movemask_pd(m) == 3; }
+// v - v is 0 for a finite v and NaN otherwise, and a NaN stays in a sum.
+Pair not_finite_probe(Pair v) { return v - v; }
+bool probe_finite(Pair probe) { return all_set(_mm_cmpord_pd(probe, probe)); }
+
+// body(i, two) for i = 0, 2, 4, ... below count, with two a std::true_type
+// when i + 1 is below count as well and a std::false_type for a last single
+// element.
+template <typename Body>
+void for_each_pair(std::size_t count, Body&& body) {
+  std::size_t i = 0;
+  for (; i + 1 < count; i += 2) body(i, std::true_type{});
+  if (i < count) body(i, std::false_type{});
 }
 
-// lo for a positive sign, hi for a negative one, the point nearest to zero
-// for a zero sign.
-inline double active_end(double sign, double lo, double hi) {
-  return pick(sign > 0.0, lo, pick(sign < 0.0, hi, nearest_to_zero(lo, hi)));
-}
-
-// Row i of matrix times v, accumulated left to right from 0.0 in storage
-// order (the order of Sparse::multiply).
-inline double row_product(const Sparse& matrix, const std::vector<double>& v, std::size_t i) {
-  double sum = 0.0;
-  for (std::int64_t k = matrix.row_ptr[i]; k < matrix.row_ptr[i + 1]; ++k)
-    sum += v[matrix.col_idx[k]] * matrix.values[k];
-  return sum;
-}
-
-// out = matrix * v; false when an element is not finite.
-bool multiply_into(const Sparse& matrix, const std::vector<double>& v, std::vector<double>& out) {
-  bool ok = true;
+// out = matrix * v with the column indices of the matrix in col_idx (the
+// matrix's own or a narrower copy), each row accumulated left to right from
+// 0.0 in storage order (the order of Sparse::multiply).
+template <typename Index>
+void multiply_into(const Sparse& matrix, const Index* col_idx, const std::vector<double>& v,
+                   std::vector<double>& out) {
+  const std::int64_t* row_ptr = matrix.row_ptr.data();
+  const double* values = matrix.values.data();
+  const double* vv = v.data();
   for (std::int64_t i = 0; i < matrix.rows; ++i) {
-    out[i] = row_product(matrix, v, i);
-    ok &= finite(out[i]);
+    double sum = 0.0;
+    for (std::int64_t k = row_ptr[i]; k < row_ptr[i + 1]; ++k) sum += vv[col_idx[k]] * values[k];
+    out[i] = sum;
   }
-  return ok;
+}
+
+void multiply_into(const Sparse& matrix, const std::vector<double>& v, std::vector<double>& out) {
+  multiply_into(matrix, matrix.col_idx.data(), v, out);
+}
+
+// Running measures of one evaluation. The maxima are kept per lane and
+// folded at the end: each starts at +0 and a candidate replaces it only when
+// strictly greater (a NaN never does), so neither the lanes nor their order
+// change the result. The extended sums and the objective are taken in row
+// and column order, one lane after the other.
+struct Sums {
+  Pair primal_absolute = _mm_setzero_pd();
+  Pair primal_residual = _mm_setzero_pd();
+  Pair wrong_sign = _mm_setzero_pd();    // largest |y_i| on an infinite active bound
+  Pair stationarity = _mm_setzero_pd();  // largest s_j; scaled at the end, as division is monotone
+  Pair probe = _mm_setzero_pd();         // NaN once an input or product is not finite
+  Ext N = 0.0L;                          // y'(active row bound)
+  Ext C = 0.0L;                          // complementarity, rows then columns
+  Ext W = 0.0L;                          // the column part of the Lagrangian bound
+  double obj = 0.0;
+  bool dual_ok = true;                   // every column term of W usable
+};
+
+// The row pass over A x (in ax). The sums travel by value, so that they
+// stay in registers through the pass.
+Sums row_pass(const Model& mo, const double* ax, const std::vector<double>& y, Sums s) {
+  const double* lower = mo.row_lower.data();
+  const double* upper = mo.row_upper.data();
+  const double* yv = y.data();
+  auto rows = [&](std::size_t i, auto two) {
+    constexpr bool kTwo = decltype(two)::value;
+    const Pair a = load<kTwo>(ax, i);
+    const Pair lo = load<kTwo>(lower, i);
+    const Pair hi = load<kTwo>(upper, i);
+    const Pair yi = load<kTwo>(yv, i);
+    s.probe = s.probe + (not_finite_probe(a) + not_finite_probe(yi));
+    // An infinite bound gives -inf here, so it never counts as violated.
+    const Pair below = lo - a;
+    const Pair above = a - hi;
+    const Pair v = max2(above, below);
+    s.primal_absolute = max2(s.primal_absolute, v);
+    // A side that is not violated gives a ratio <= 0 or NaN (an infinite
+    // bound), which loses to the running maximum.
+    s.primal_residual = max2(s.primal_residual, below / (magnitude(lo) + both(1.0)));
+    s.primal_residual = max2(s.primal_residual, above / (magnitude(hi) + both(1.0)));
+    // A row that does not contribute adds 0; a nonzero dual on an infinite
+    // active bound has the wrong sign.
+    const Pair bound = select(positive(yi), hi, lo);
+    const Mask bound_finite = is_finite(bound);
+    const Mask active = _mm_and_pd(nonzero(yi), bound_finite);
+    const Pair ya = keep(active, yi);
+    const Pair ba = keep(active, bound);
+    const Pair slack = ba - a;
+    s.wrong_sign = max2(s.wrong_sign, keep_not(bound_finite, magnitude(yi)));
+    for (int l = 0; l < (kTwo ? 2 : 1); ++l) {
+      s.N += static_cast<Ext>(lane(ya, l)) * lane(ba, l);
+      s.C += std::fabs(static_cast<Ext>(lane(ya, l)) * lane(slack, l));
+    }
+  };
+  for_each_pair(mo.row_lower.size(), rows);
+  return s;
+}
+
+// The column pass over A'y. kHasQ: Q holds stored values (qx = Q x).
+// kHasD: some d_j is not exactly +0; otherwise d drops out of r, of the
+// objective term and of the term of W, each equal to the full expression
+// with d_j = +0 up to the sign of a zero that no result can see (a zero r
+// counts only through comparisons and magnitudes, and a zero added to a sum
+// that starts at +0 changes nothing).
+template <bool kHasQ, bool kHasD>
+Sums column_pass(const Model& mo, const double* aty, const double* qx_all,
+                 const std::vector<double>& x, Sums s) {
+  constexpr bool kLinear = !kHasQ && !kHasD;
+  const double* xv = x.data();
+  const double* lower = mo.col_lower.data();
+  const double* upper = mo.col_upper.data();
+  const double* cost = mo.c.data();
+  const double* diag = mo.d.data();
+  Mask usable_all = all_ones();
+  auto columns = [&](std::size_t j, auto two) {
+    constexpr bool kTwo = decltype(two)::value;
+    const Pair t = load<kTwo>(xv, j);
+    const Pair lo = load<kTwo>(lower, j);
+    const Pair hi = load<kTwo>(upper, j);
+    const Pair cj = load<kTwo>(cost, j);
+    Pair dj = _mm_setzero_pd();
+    if constexpr (kHasD) dj = load<kTwo>(diag, j);
+    Pair qx = _mm_setzero_pd();
+    if constexpr (kHasQ) qx = load<kTwo>(qx_all, j);
+    const Pair g = cj + load<kTwo>(aty, j);
+    Pair r = g;
+    if constexpr (!kLinear) r = ((t * dj) + g) + qx;
+    if constexpr (kLinear)
+      s.probe = s.probe + (not_finite_probe(t) + not_finite_probe(g));
+    else
+      s.probe = s.probe + (not_finite_probe(t) + (not_finite_probe(g) + not_finite_probe(r)));
+
+    // v <= 0 leaves both maxima as they are, so no test is needed.
+    const Pair to_lo = t - lo;
+    const Pair to_hi = t - hi;
+    const Pair v = max2(to_hi, max2(lo - t, _mm_setzero_pd()));
+    s.primal_absolute = max2(s.primal_absolute, v);
+    s.primal_residual = max2(s.primal_residual, v / (magnitude(t) + both(1.0)));
+    // With d_j = +0 and no Q the full term is exactly t c_j + 0, which turns
+    // a product of -0 into +0 as the full expression does.
+    Pair term;
+    if constexpr (kLinear)
+      term = t * cj + _mm_setzero_pd();
+    else
+      term = (t * cj + ((both(0.5) * dj) * t) * t) + (both(0.5) * t) * qx;
+    s.stationarity = max2(s.stationarity, magnitude(min2(to_lo, max2(to_hi, r))));
+
+    // The bound that the sign of r makes active: lo for r > 0, hi for r < 0.
+    // The complementarity term is |r| times the distance to it, 0 when it is
+    // infinite or r = 0 (the sign of the distance is lost in the magnitude).
+    const Pair b = select(positive(r), lo, hi);
+    const Mask b_finite = is_finite(b);
+    const Mask moving = nonzero(r);
+    const Pair distance = keep(_mm_and_pd(b_finite, moving), t - b);
+
+    // The column's term of W; an unusable one adds +0 and clears dual_ok.
+    // For r = 0 the end nearest to zero would be taken: it is always finite,
+    // and a zero r or g times it adds nothing.
+    Pair w_left, w_right;
+    if constexpr (kHasQ) {
+      const Mask usable = _mm_or_pd(b_finite, zero(r));
+      usable_all = _mm_and_pd(usable_all, usable);
+      w_left = keep(b_finite, b);
+      w_right = keep(usable, qx + t * dj);
+    } else if constexpr (kHasD) {
+      const Pair nearest = select(positive(lo), lo, keep(negative(hi), hi));
+      Pair u = select(positive(g), lo, select(negative(g), hi, nearest));
+      u = select(positive(dj), min2(hi, max2(lo, -g / dj)), u);
+      const Mask usable = is_finite(u);
+      usable_all = _mm_and_pd(usable_all, usable);
+      w_left = keep(usable, ((both(0.5) * dj) * u) * u + u * g);
+    } else {
+      // Here r is g, and the minimiser over [lo, hi] is the end b.
+      usable_all = _mm_and_pd(usable_all, _mm_or_pd(b_finite, zero(r)));
+      w_left = keep(b_finite, b * g);
+    }
+    for (int l = 0; l < (kTwo ? 2 : 1); ++l) {
+      s.obj = lane(term, l) + s.obj;
+      s.C += std::fabs(static_cast<Ext>(lane(distance, l)) * lane(r, l));
+      if constexpr (kHasQ)
+        s.W += static_cast<Ext>(lane(r, l)) * lane(w_left, l) -
+             (static_cast<Ext>(lane(w_right, l)) * lane(t, l)) * 0.5L;
+      else
+        s.W += lane(w_left, l);
+    }
+  };
+  for_each_pair(mo.c.size(), columns);
+  s.dual_ok = all_set(usable_all);
+  return s;
 }
 
 }  // namespace
@@ -75,15 +258,33 @@ Verifier::Verifier(const Model& model_to_check)
       q_scratch(model_to_check.Q.values.empty() ? 0 : model_to_check.c.size(), 0.0),
       is_qp(model_to_check.is_qp()),
       certifiable(true),
+      has_d(false),
+      narrow(false),
       scale(1.0) {
+  const Model& mo = model_to_check;
   double largest_c = 0.0;
-  for (double cj : model_to_check.c) largest_c = std::max(largest_c, std::fabs(cj));
+  for (double cj : mo.c) largest_c = std::max(largest_c, std::fabs(cj));
   scale = std::max(1.0, largest_c + 1.0);
   // Validation proves convexity only of a stored Q; a negative d entry on its
   // own is concave, and the Lagrangian bounds below would not hold.
-  if (model_to_check.Q.values.empty())
-    certifiable = std::none_of(model_to_check.d.begin(), model_to_check.d.end(),
-                               [](double v) { return v < 0.0; });
+  if (mo.Q.values.empty())
+    certifiable = std::none_of(mo.d.begin(), mo.d.end(), [](double v) { return v < 0.0; });
+  has_d = std::any_of(mo.d.begin(), mo.d.end(), [](double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits != 0;
+  });
+  // Column indices of A and At in 32 bits when both dimensions allow: the
+  // products then read a third less.
+  constexpr std::int64_t kNarrowLimit = std::numeric_limits<std::int32_t>::max();
+  narrow = mo.A.rows <= kNarrowLimit && mo.A.cols <= kNarrowLimit;
+  if (narrow) {
+    a_columns.assign(mo.A.col_idx.begin(), mo.A.col_idx.end());
+    at_columns.assign(At.col_idx.begin(), At.col_idx.end());
+  }
+  for (std::size_t j = 0; j < mo.var_types.size(); ++j)
+    if (mo.var_types[j] != VarType::continuous)
+      integer_columns.push_back(static_cast<std::int64_t>(j));
 }
 
 Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<double>& y,
@@ -91,106 +292,53 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
   const Model& mo = *model;
   const std::size_t n = mo.c.size();
   const std::size_t m = mo.row_lower.size();
-  if (x.size() != n || y.size() != m || !all_finite(x) || !all_finite(y)) return Accuracy{};
-  // Both products are formed before either is judged, as one pass each.
-  if (!multiply_into(mo.A, x, row_scratch) || !multiply_into(At, y, col_scratch))
-    return Accuracy{};
+  if (x.size() != n || y.size() != m) return Accuracy{};
 
-  Accuracy acc;
-  double primal_absolute = 0.0;
-  double primal_residual = 0.0;
-  double wrong_sign = 0.0;  // largest |y_i| on an infinite active bound
-  Ext N = 0.0L;             // y'(active row bound)
-  Ext C = 0.0L;             // complementarity
-  bool dual_ok = true;
-
-  for (std::size_t i = 0; i < m; ++i) {
-    const double a = row_scratch[i];
-    const double lo = mo.row_lower[i];
-    const double hi = mo.row_upper[i];
-    // An infinite bound gives -inf here, so it never counts as violated.
-    const double below = lo - a;
-    const double above = a - hi;
-    if (below > 0.0 || above > 0.0) {
-      primal_absolute = std::max(primal_absolute, std::max(above, below));
-      if (below > 0.0) primal_residual = std::max(primal_residual, below / (std::fabs(lo) + 1.0));
-      if (above > 0.0) primal_residual = std::max(primal_residual, above / (std::fabs(hi) + 1.0));
-    }
-    // The signs of y are data: selects instead of branches keep the pass
-    // free of mispredictions. A row that does not contribute adds 0.
-    const double yi = y[i];
-    const double bound = pick(yi > 0.0, hi, lo);
-    const bool active = yi != 0.0 && finite(bound);
-    const bool wrong = yi != 0.0 && !finite(bound);
-    const double ya = pick(active, yi, 0.0);
-    const double ba = pick(active, bound, 0.0);
-    N += static_cast<Ext>(ya) * ba;
-    C += std::fabs(static_cast<Ext>(ya) * (ba - a));
-    wrong_sign = std::max(wrong_sign, pick(wrong, std::fabs(yi), 0.0));
-    dual_ok = dual_ok && !wrong;
+  if (narrow) {
+    multiply_into(mo.A, a_columns.data(), x, row_scratch);
+    multiply_into(At, at_columns.data(), y, col_scratch);
+  } else {
+    multiply_into(mo.A, x, row_scratch);
+    multiply_into(At, y, col_scratch);
   }
+  // The passes check x, y and both products as they go: a non-finite
+  // element anywhere gives the unmeasurable record.
+  Sums sums = row_pass(mo, row_scratch.data(), y, Sums{});
+  const double wrong_sign = lane_max(sums.wrong_sign);
 
   const bool has_q = !mo.Q.values.empty();
   if (has_q) multiply_into(mo.Q, x, q_scratch);
+  sums.obj = mo.offset;
+  if (has_q) {
+    if (has_d)
+      sums = column_pass<true, true>(mo, col_scratch.data(), q_scratch.data(), x, sums);
+    else
+      sums = column_pass<true, false>(mo, col_scratch.data(), q_scratch.data(), x, sums);
+  } else {
+    if (has_d)
+      sums = column_pass<false, true>(mo, col_scratch.data(), nullptr, x, sums);
+    else
+      sums = column_pass<false, false>(mo, col_scratch.data(), nullptr, x, sums);
+  }
+  if (!probe_finite(sums.probe)) return Accuracy{};
 
-  double obj = mo.offset;
-  double largest_s = 0.0;  // scaled once at the end: division by scale is monotone
   double integrality = 0.0;
-  Ext W = 0.0L;  // the column part of the Lagrangian bound
-  for (std::size_t j = 0; j < n; ++j) {
-    const double t = x[j];
-    const double lo = mo.col_lower[j];
-    const double hi = mo.col_upper[j];
-    const double dj = mo.d[j];
-    const double qx = has_q ? q_scratch[j] : 0.0;
-    const double g = mo.c[j] + col_scratch[j];
-    const double r = ((t * dj) + g) + qx;
+  for (std::int64_t j : integer_columns)
+    integrality = std::max(integrality, std::fabs(x[j] - std::round(x[j])));
 
-    const double v = std::max(t - hi, std::max(lo - t, 0.0));
-    if (v > 0.0) {
-      primal_absolute = std::max(primal_absolute, v);
-      primal_residual = std::max(primal_residual, v / (std::fabs(t) + 1.0));
-    }
-    const double term = (t * mo.c[j] + ((0.5 * dj) * t) * t) + (0.5 * t) * qx;
-    obj = term + obj;
-    if (!finite(g) || !finite(r)) return Accuracy{};
-
-    largest_s = std::max(largest_s, std::fabs(std::min(t - lo, std::max(t - hi, r))));
-    // |r| times the distance to the bound that r's sign makes active.
-    const double lo_gap = pick(finite(lo), t - lo, 0.0);
-    const double hi_gap = pick(finite(hi), hi - t, 0.0);
-    const double distance = pick(r > 0.0, lo_gap, pick(r < 0.0, hi_gap, 0.0));
-    C += std::fabs(static_cast<Ext>(distance) * r);
-
-    if (has_q) {
-      const double b = active_end(r, lo, hi);
-      if (!finite(b)) {
-        dual_ok = false;
-      } else {
-        W += static_cast<Ext>(r) * b - (static_cast<Ext>(qx + t * dj) * t) * 0.5L;
-      }
-    } else {
-      double u;
-      if (dj > 0.0) {
-        u = std::min(hi, std::max(lo, -g / dj));
-      } else {
-        u = active_end(g, lo, hi);
-      }
-      const bool usable = finite(u);
-      dual_ok = dual_ok && usable;
-      W += pick(usable, ((0.5 * dj) * u) * u + u * g, 0.0);
-    }
-  }
-  // Apart from the main pass, whose extended accumulators then stay in
-  // registers: rounding is a library call.
-  for (std::size_t j = 0; j < n; ++j) {
-    if (mo.var_types[j] != VarType::continuous)
-      integrality = std::max(integrality, std::fabs(x[j] - std::round(x[j])));
-  }
+  const double primal_absolute = lane_max(sums.primal_absolute);
+  const double primal_residual = lane_max(sums.primal_residual);
+  const double largest_s = lane_max(sums.stationarity);
   const double dual_absolute = std::max(wrong_sign, largest_s);
   const double dual_residual = std::max(wrong_sign, largest_s / scale);
+  // A positive wrong_sign means a dual on an infinite active row bound.
+  const bool dual_ok = wrong_sign == 0.0 && sums.dual_ok;
+  const Ext N = sums.N;
+  const Ext W = sums.W;
+  const double obj = sums.obj;
 
-  acc.complementarity = static_cast<double>(C);
+  Accuracy acc;
+  acc.complementarity = static_cast<double>(sums.C);
   double gap = acc.complementarity / (std::fabs(obj - mo.offset) + 1.0);
   double quick = -kInf;
   if (dual_ok) {

@@ -1,8 +1,12 @@
 #include "movarek/verify.hpp"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
 
 #include "support/test_support.hpp"
+#include "verify/outward.hpp"
 #include "verify/test_models.hpp"
 
 namespace movarek {
@@ -22,6 +26,287 @@ void expect_unmeasurable(const Accuracy& a, const std::string& label) {
     EXPECT_EQ(v, kInf) << label;
   EXPECT_EQ(a.dual_bound, -kInf) << label;
   EXPECT_FALSE(a.finite) << label;
+}
+
+// A plain evaluation, one row or column at a time in the order of the
+// definition; the certified bound comes from outward_dual_bound, whose steps
+// the outward tests hold to the library's nextafter. The verifier's passes
+// must agree with it bit for bit.
+namespace plain {
+
+bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
+
+// The point of [lo, hi] nearest to zero.
+double nearest_to_zero(double lo, double hi) { return lo > 0.0 ? lo : (hi < 0.0 ? hi : 0.0); }
+
+Accuracy evaluate(const Model& mo, const std::vector<double>& x, const std::vector<double>& y,
+                  bool full) {
+  const std::size_t n = mo.c.size();
+  const std::size_t m = mo.row_lower.size();
+  if (x.size() != n || y.size() != m) return Accuracy{};
+  for (double v : x)
+    if (!finite(v)) return Accuracy{};
+  for (double v : y)
+    if (!finite(v)) return Accuracy{};
+  const std::vector<double> ax = mo.A.multiply(x);
+  const std::vector<double> aty = mo.A.transpose().multiply(y);
+  for (double v : ax)
+    if (!finite(v)) return Accuracy{};
+  for (double v : aty)
+    if (!finite(v)) return Accuracy{};
+
+  double primal_absolute = 0.0, primal_residual = 0.0, wrong_sign = 0.0;
+  Ext N = 0.0L, C = 0.0L, W = 0.0L;
+  bool dual_ok = true;
+  for (std::size_t i = 0; i < m; ++i) {
+    const double a = ax[i], lo = mo.row_lower[i], hi = mo.row_upper[i], yi = y[i];
+    primal_absolute = std::max(primal_absolute, std::max(a - hi, std::max(lo - a, 0.0)));
+    if (finite(lo))
+      primal_residual = std::max(primal_residual, std::max(lo - a, 0.0) / (std::fabs(lo) + 1.0));
+    if (finite(hi))
+      primal_residual = std::max(primal_residual, std::max(a - hi, 0.0) / (std::fabs(hi) + 1.0));
+    if (yi == 0.0) continue;
+    const double bound = yi > 0.0 ? hi : lo;
+    if (finite(bound)) {
+      N += static_cast<Ext>(yi) * bound;
+      C += std::fabs(static_cast<Ext>(yi) * (bound - a));
+    } else {
+      wrong_sign = std::max(wrong_sign, std::fabs(yi));
+      dual_ok = false;
+    }
+  }
+  const bool has_q = !mo.Q.values.empty();
+  const std::vector<double> qx = has_q ? mo.Q.multiply(x) : std::vector<double>(n, 0.0);
+  double largest_c = 0.0;
+  for (double cj : mo.c) largest_c = std::max(largest_c, std::fabs(cj));
+  const double scale = std::max(1.0, largest_c + 1.0);
+
+  double obj = mo.offset, dual_absolute = wrong_sign, dual_residual = wrong_sign, integrality = 0.0;
+  for (std::size_t j = 0; j < n; ++j) {
+    const double t = x[j], lo = mo.col_lower[j], hi = mo.col_upper[j], dj = mo.d[j];
+    const double g = mo.c[j] + aty[j];
+    const double r = ((t * dj) + g) + qx[j];
+    const double v = std::max(t - hi, std::max(lo - t, 0.0));
+    primal_absolute = std::max(primal_absolute, v);
+    primal_residual = std::max(primal_residual, v / (std::fabs(t) + 1.0));
+    if (mo.var_types[j] != VarType::continuous)
+      integrality = std::max(integrality, std::fabs(t - std::round(t)));
+    obj = ((t * mo.c[j] + ((0.5 * dj) * t) * t) + (0.5 * t) * qx[j]) + obj;
+    if (!finite(g) || !finite(r)) return Accuracy{};
+    const double s = std::fabs(std::min(t - lo, std::max(t - hi, r)));
+    dual_absolute = std::max(dual_absolute, s);
+    dual_residual = std::max(dual_residual, s / scale);
+    if (r > 0.0 && finite(lo)) C += std::fabs(static_cast<Ext>(t - lo) * r);
+    if (r < 0.0 && finite(hi)) C += std::fabs(static_cast<Ext>(r) * (hi - t));
+    if (has_q) {
+      const double b = r > 0.0 ? lo : (r < 0.0 ? hi : nearest_to_zero(lo, hi));
+      if (!finite(b))
+        dual_ok = false;
+      else
+        W += static_cast<Ext>(r) * b - (static_cast<Ext>(qx[j] + t * dj) * t) * 0.5L;
+    } else {
+      const double u = dj > 0.0 ? std::min(hi, std::max(lo, -g / dj))
+                                : (g > 0.0 ? lo : (g < 0.0 ? hi : nearest_to_zero(lo, hi)));
+      if (!finite(u))
+        dual_ok = false;
+      else
+        W += ((0.5 * dj) * u) * u + u * g;
+    }
+  }
+
+  Accuracy acc;
+  acc.complementarity = static_cast<double>(C);
+  double gap = acc.complementarity / (std::fabs(obj - mo.offset) + 1.0);
+  double quick = -kInf;
+  if (dual_ok) {
+    const Ext D = (static_cast<Ext>(mo.offset) - N) + W;
+    const Ext slack =
+        (std::fabs(static_cast<Ext>(mo.offset)) + 1.0L + std::fabs(N) + std::fabs(W)) *
+        std::ldexp(1.0L, -46);
+    quick = static_cast<double>(D - slack);
+    gap = std::max(gap, std::fabs(obj - quick) / (1.0 + std::fabs(obj) + std::fabs(quick)));
+  }
+  // Without a stored Q, a negative d entry makes the model concave: no bound.
+  bool certifiable = true;
+  if (!has_q)
+    for (double dj : mo.d) certifiable = certifiable && !(dj < 0.0);
+  double dual_bound = -kInf;
+  if (certifiable && full)
+    dual_bound = outward_dual_bound(mo, mo.A.transpose(), y, false, mo.is_qp() ? &x : nullptr);
+  else if (certifiable && mo.is_qp())
+    dual_bound = quick;
+  if (finite(dual_bound))
+    gap = std::max(gap,
+                   std::fabs(obj - dual_bound) / (1.0 + std::fabs(obj) + std::fabs(dual_bound)));
+  acc.objective = obj;
+  acc.primal_residual = primal_residual;
+  acc.dual_residual = dual_residual;
+  acc.relative_gap = gap;
+  acc.kkt_error = std::max(gap, std::max(dual_residual, primal_residual));
+  acc.integrality = integrality;
+  acc.primal_absolute = primal_absolute;
+  acc.dual_absolute = dual_absolute;
+  acc.dual_bound = dual_bound;
+  acc.finite = finite(obj) && finite(acc.kkt_error) && finite(integrality) && finite(gap) &&
+               finite(primal_residual) && finite(dual_residual);
+  if (!acc.finite) {
+    acc.kkt_error = kInf;
+    acc.dual_bound = -kInf;
+  }
+  return acc;
+}
+
+double farkas(const Model& mo, const std::vector<double>& ray) {
+  if (ray.size() != mo.row_lower.size()) return -kInf;
+  for (double v : ray)
+    if (!finite(v)) return -kInf;
+  return outward_dual_bound(mo, mo.A.transpose(), ray, true, nullptr);
+}
+
+}  // namespace plain
+
+std::uint64_t bits(double v) {
+  std::uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return b;
+}
+
+void expect_same_bits(const Accuracy& got, const Accuracy& want, const std::string& label) {
+  const double Accuracy::*fields[] = {
+      &Accuracy::objective,   &Accuracy::primal_residual, &Accuracy::dual_residual,
+      &Accuracy::relative_gap, &Accuracy::kkt_error,      &Accuracy::integrality,
+      &Accuracy::primal_absolute, &Accuracy::dual_absolute, &Accuracy::complementarity,
+      &Accuracy::dual_bound};
+  for (std::size_t f = 0; f < std::size(fields); ++f)
+    EXPECT_EQ(bits(got.*fields[f]), bits(want.*fields[f])) << label << " field " << f;
+  EXPECT_EQ(got.finite, want.finite) << label;
+}
+
+// Small random models of every kind the passes tell apart (linear, with d,
+// with Q, with a concave d, integer columns, infinite and equal bounds,
+// signed zeros) and random candidates on and off their bounds.
+struct RandomCase {
+  Model model;
+  std::vector<std::vector<double>> xs, ys;
+};
+
+RandomCase random_case(std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto pick = [&](std::size_t count) { return static_cast<std::size_t>(rng() % count); };
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  const auto value = [&] {
+    static const double kSpecial[] = {0.0, -0.0, 1.0, -1.0, 0.5, 3.0, 1e-300, -1e300, 1e8, 5e-324};
+    return pick(3) == 0 ? kSpecial[pick(std::size(kSpecial))] : uniform(-10.0, 10.0);
+  };
+  const std::size_t n = pick(7);
+  const std::size_t m = pick(6);
+  std::vector<Entry> entries;
+  for (std::size_t i = 0; i < m; ++i)
+    for (std::size_t j = 0; j < n; ++j)
+      if (pick(2) == 0) {
+        double a = value();
+        if (a == 0.0) a = 2.0;
+        entries.push_back({static_cast<std::int64_t>(i), static_cast<std::int64_t>(j), a});
+      }
+  const auto bounds = [&](std::vector<double>& lower, std::vector<double>& upper, std::size_t k) {
+    for (std::size_t e = 0; e < k; ++e) {
+      double lo = uniform(-5.0, 5.0);
+      double hi = lo + (pick(4) == 0 ? 0.0 : uniform(0.0, 5.0));
+      switch (pick(6)) {
+        case 0: lo = -kInf; break;
+        case 1: hi = kInf; break;
+        case 2: lo = -kInf, hi = kInf; break;
+        case 3: lo = pick(2) ? 0.0 : -0.0; hi = std::max(hi, 0.0); break;
+        default: break;
+      }
+      lower.push_back(lo);
+      upper.push_back(hi);
+    }
+  };
+  std::vector<double> c, col_lower, col_upper, row_lower, row_upper;
+  for (std::size_t j = 0; j < n; ++j) c.push_back(value());
+  bounds(col_lower, col_upper, n);
+  bounds(row_lower, row_upper, m);
+  RandomCase out{make_model(c, col_lower, col_upper, row_lower, row_upper, entries), {}, {}};
+  Model& model = out.model;
+  model.offset = pick(3) == 0 ? -0.0 : value();
+  switch (pick(5)) {
+    case 0:  // separable: d only, sometimes with a negative (concave) entry
+      for (double& dj : model.d) dj = pick(2) ? uniform(0.0, 3.0) : (pick(4) ? 0.0 : -1.0);
+      break;
+    case 1: {  // diagonal Q, with d as well at times
+      std::vector<Entry> q;
+      for (std::size_t j = 0; j < n; ++j)
+        if (pick(2)) {
+          const auto k = static_cast<std::int64_t>(j);
+          q.push_back({k, k, uniform(0.1, 4.0)});
+        }
+      model.Q = Sparse::build(static_cast<std::int64_t>(n), static_cast<std::int64_t>(n), q);
+      if (pick(2))
+        for (double& dj : model.d) dj = uniform(0.0, 1.0);
+      break;
+    }
+    case 2:  // signed zeros in d (a maximisation model stores -0)
+      for (double& dj : model.d) dj = -0.0;
+      break;
+    default:
+      break;
+  }
+  for (auto& t : model.var_types)
+    if (pick(3) == 0) t = VarType::integer;
+  for (int k = 0; k < 6; ++k) {
+    std::vector<double> x(n), y(m);
+    for (std::size_t j = 0; j < n; ++j) {
+      const double lo = model.col_lower[j], hi = model.col_upper[j];
+      switch (pick(5)) {
+        case 0: x[j] = std::isfinite(lo) ? lo : -2.0; break;
+        case 1: x[j] = std::isfinite(hi) ? hi : 2.0; break;
+        case 2: x[j] = pick(2) ? 0.0 : -0.0; break;
+        default: x[j] = value(); break;
+      }
+    }
+    for (std::size_t i = 0; i < m; ++i) y[i] = pick(3) == 0 ? 0.0 : value();
+    out.xs.push_back(x);
+    out.ys.push_back(y);
+  }
+  // Candidates that are not measurable or overflow on the way.
+  if (n > 0) {
+    std::vector<double> x = out.xs[0];
+    x[pick(n)] = pick(2) ? kInf : kNaN;
+    out.xs.push_back(x);
+    out.ys.push_back(out.ys[0]);
+    x = out.xs[0];
+    x[pick(n)] = 1e308;
+    out.xs.push_back(x);
+    out.ys.push_back(out.ys[0]);
+  }
+  if (m > 0) {
+    std::vector<double> y = out.ys[0];
+    y[pick(m)] = pick(2) ? -kInf : -1e308;
+    out.xs.push_back(out.xs[0]);
+    out.ys.push_back(y);
+  }
+  return out;
+}
+
+TEST(Verifier, MatchesPlainEvaluationBitForBit) {
+  for (std::uint64_t seed = 1; seed <= 3000; ++seed) {
+    const RandomCase rc = random_case(seed);
+    Verifier verifier(rc.model);
+    for (std::size_t k = 0; k < rc.xs.size(); ++k) {
+      const std::string label = "seed " + std::to_string(seed) + " candidate " + std::to_string(k);
+      for (bool full : {false, true})
+        expect_same_bits(verifier.evaluate(rc.xs[k], rc.ys[k], full),
+                         plain::evaluate(rc.model, rc.xs[k], rc.ys[k], full),
+                         label + (full ? " full" : " fast"));
+      EXPECT_EQ(bits(verifier.infeasibility_bound(rc.ys[k])),
+                bits(plain::farkas(rc.model, rc.ys[k])))
+          << label;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
 }
 
 TEST(Verifier, BadCandidatesAreUnmeasurable) {
@@ -92,6 +377,18 @@ TEST(Verifier, ViolationsAreScaled) {
   const Accuracy a = verify(model, {2.0, 2.0}, {0.0});
   EXPECT_EQ(a.primal_absolute, 1.0);
   EXPECT_EQ(a.primal_residual, 1.0 / 3.0);  // row: 1 / (|hi| + 1) beats column: 1 / (|x| + 1)
+}
+
+TEST(Verifier, ZeroMultipliersIgnoreOverflowingDistances) {
+  // y = 0 on a row whose lower bound is 2e308 away from A x, and r = 0 on a
+  // column 2e308 away from its upper bound: neither distance counts.
+  const Model model = make_model({0.0, 0.0}, {-1e308, -1e308}, {1e308, 1e308}, {-1e308},
+                                  {1e308}, {{0, 0, 1.0}});
+  for (bool full : {false, true}) {
+    const Accuracy a = Verifier(model).evaluate({1e308, -1e308}, {0.0}, full);
+    EXPECT_EQ(a.complementarity, 0.0) << full;
+    EXPECT_TRUE(a.finite) << full;
+  }
 }
 
 TEST(Verifier, Integrality) {
