@@ -13,21 +13,14 @@ namespace {
 using testing::expect_error;
 using testing::kInf;
 using testing::ModelBuilder;
-
-Model small_lp() {
-  ModelBuilder b;
-  b.column(1, 0, kInf);
-  b.column(2, 0, kInf);
-  b.row({{0, 1}, {1, 1}}, 1, kInf);
-  b.row({{0, 1}, {1, -1}}, -kInf, 0.5);
-  return b.build();
-}
+using testing::pdhg_options;
+using testing::two_row_lp;
 
 TEST(SolveContinuous, AdvisedSimplexRecoversWithPdhg) {
   Options o;
   o.method = "auto";
   o.device = "cpu";
-  const Result r = solve_continuous(small_lp(), o);
+  const Result r = solve_continuous(two_row_lp(2), o);
   EXPECT_EQ(r.status, "OPTIMAL");
   EXPECT_EQ(r.reason,
             "Advisor: Explicit backend request; compact LP admits sparse basis factorization; "
@@ -39,13 +32,13 @@ TEST(SolveContinuous, AdvisedSimplexRecoversWithPdhg) {
 TEST(SolveContinuous, NoRecoveryWhenStoppedOrForAnExplicitMethod) {
   Options o;
   o.method = "simplex";
-  Result r = solve_continuous(small_lp(), o);
+  Result r = solve_continuous(two_row_lp(2), o);
   EXPECT_EQ(r.status, "UNSUPPORTED");
   EXPECT_EQ(r.reason, "");
 
   o.method = "auto";
   o.cancel_token = std::make_shared<std::atomic<bool>>(true);
-  r = solve_continuous(small_lp(), o);
+  r = solve_continuous(two_row_lp(2), o);
   EXPECT_EQ(r.status, "UNSUPPORTED");
   EXPECT_EQ(r.reason.find("recovery"), std::string::npos);
   EXPECT_EQ(r.reason.rfind("Advisor: ", 0), 0u);
@@ -60,15 +53,15 @@ TEST(SolveContinuous, ResumeRoutingByCheckpointSchema) {
   Options o;
   o.method = "auto";
   o.resume = write("simplex.json", R"({"schema": "pelmorix-simplex-1"})");
-  const Result routed = solve_continuous(small_lp(), o);
+  const Result routed = solve_continuous(two_row_lp(2), o);
   EXPECT_EQ(routed.status, "UNSUPPORTED");
   EXPECT_EQ(routed.message, "The simplex engine is not available yet");
   EXPECT_EQ(routed.reason, "");  // returned as the engine gave it
 
   o.resume = (dir / "missing.json").string();
-  expect_error([&] { solve_continuous(small_lp(), o); }, "Cannot open solver checkpoint");
+  expect_error([&] { solve_continuous(two_row_lp(2), o); }, "Cannot open solver checkpoint");
   o.resume = write("bad.json", R"({"no_schema": 1})");
-  testing::expect_error_containing([&] { solve_continuous(small_lp(), o); }, "schema");
+  testing::expect_error_containing([&] { solve_continuous(two_row_lp(2), o); }, "schema");
   std::filesystem::remove_all(dir);
 }
 
@@ -89,11 +82,11 @@ TEST(SolveContinuous, FeaturesThisBuildLacksFailClearly) {
   for (const auto& c : cases) {
     Options o;
     c.set(o);
-    expect_error([&] { solve_continuous(small_lp(), o); }, c.message, c.label);
+    expect_error([&] { solve_continuous(two_row_lp(2), o); }, c.message, c.label);
   }
   Options barrier;
   barrier.method = "barrier";
-  EXPECT_EQ(solve_continuous(small_lp(), barrier).status, "UNSUPPORTED");
+  EXPECT_EQ(solve_continuous(two_row_lp(2), barrier).status, "UNSUPPORTED");
 }
 
 TEST(SolveContinuous, HalpernVariantsSolveWithFixedSteps) {
@@ -101,7 +94,7 @@ TEST(SolveContinuous, HalpernVariantsSolveWithFixedSteps) {
     Options o;
     o.method = method;
     o.adaptive = false;
-    const Result r = solve_continuous(small_lp(), o);
+    const Result r = solve_continuous(two_row_lp(2), o);
     EXPECT_EQ(r.status, "OPTIMAL") << method;
     EXPECT_EQ(r.method, method);
     EXPECT_NEAR(r.accuracy.objective, 1.25, 1e-5) << method;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "movarek/model.hpp"
+#include "movarek/options.hpp"
 #include "solver/tiny_models.hpp"
 
 namespace movarek::testing {
@@ -62,6 +63,24 @@ inline Model six_column_lp() {
   b.row({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}, 3, 11);
   b.row({{2, -1}, {5, 1}}, -1, 1);
   return b.build();
+}
+
+// min x0 + second_cost * x1 s.t. x0 + x1 >= 1, x0 - x1 <= 0.5, x >= 0.
+inline Model two_row_lp(double second_cost) {
+  ModelBuilder b;
+  b.column(1, 0, kInf);
+  b.column(second_cost, 0, kInf);
+  b.row({{0, 1}, {1, 1}}, 1, kInf);
+  b.row({{0, 1}, {1, -1}}, -kInf, 0.5);
+  return b.build();
+}
+
+// Options that run the PDHG driver on the CPU road.
+inline Options pdhg_options() {
+  Options o;
+  o.method = "pdhg";
+  o.device = "cpu";
+  return o;
 }
 
 }  // namespace movarek::testing

@@ -15,13 +15,7 @@ namespace {
 
 using testing::kInf;
 using testing::ModelBuilder;
-
-Options pdhg() {
-  Options o;
-  o.method = "pdhg";
-  o.device = "cpu";
-  return o;
-}
+using testing::pdhg_options;
 
 // A transportation-like LP that takes a few thousand iterations.
 Model transport_lp() {
@@ -43,7 +37,7 @@ Model transport_lp() {
 }
 
 TEST(PdhgLoop, IterationLimitAsksForExactlyTheRemainingSteps) {
-  Options o = pdhg();
+  Options o = pdhg_options();
   o.iteration_limit = 250;
   o.check_every = 100;
   o.tol = 1e-12;
@@ -58,7 +52,7 @@ TEST(PdhgLoop, IterationLimitAsksForExactlyTheRemainingSteps) {
 
 TEST(PdhgLoop, StopsOnTokenAndInterruptFlag) {
   // A stop seen before any work ends in presolve, without a point.
-  Options o = pdhg();
+  Options o = pdhg_options();
   o.cancel_token = std::make_shared<std::atomic<bool>>(true);
   Result r = solve_continuous(transport_lp(), o);
   EXPECT_EQ(r.status, "INTERRUPTED");
@@ -90,7 +84,7 @@ TEST(PdhgLoop, StopsOnTokenAndInterruptFlag) {
 
 TEST(PdhgLoop, OptimalAnswersPassTheFullVerifier) {
   for (const char* method : {"pdhg", "halpern", "r2hpdhg"}) {
-    Options o = pdhg();
+    Options o = pdhg_options();
     o.method = method;
     o.adaptive = std::string(method) == "pdhg";
     o.tol = 1e-7;
@@ -104,7 +98,7 @@ TEST(PdhgLoop, OptimalAnswersPassTheFullVerifier) {
 }
 
 TEST(PdhgLoop, RestartsFollowTheSetting) {
-  Options o = pdhg();
+  Options o = pdhg_options();
   o.restart = false;
   o.iteration_limit = 5000;
   o.tol = 1e-12;
@@ -127,7 +121,7 @@ TEST(PdhgLoop, InfeasibilityIsProvedByAVerifiedRay) {
   b.row({{0, 1}, {1, 1}}, 3, kInf);
   b.row({{0, 1}, {1, 2}}, -kInf, 1);
   const Model m = b.build();
-  Options o = pdhg();
+  Options o = pdhg_options();
   o.iteration_limit = 999;
   EXPECT_EQ(solve_continuous(m, o).status, "ITERATION_LIMIT");
   o.iteration_limit = 100000;
@@ -140,7 +134,7 @@ TEST(PdhgLoop, InfeasibilityIsProvedByAVerifiedRay) {
 }
 
 TEST(PdhgLoop, VerboseWritesOneLinePerCheck) {
-  Options o = pdhg();
+  Options o = pdhg_options();
   o.iteration_limit = 300;
   o.tol = 1e-12;
   ::testing::internal::CaptureStderr();

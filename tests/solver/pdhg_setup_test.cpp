@@ -11,28 +11,13 @@ namespace {
 
 using testing::kInf;
 using testing::ModelBuilder;
-
-Options pdhg() {
-  Options o;
-  o.method = "pdhg";
-  o.device = "cpu";
-  return o;
-}
-
-// min x0 + x1 s.t. x0 + x1 >= 1, x0 - x1 <= 0.5, x >= 0.
-Model small_lp() {
-  ModelBuilder b;
-  b.column(1, 0, kInf);
-  b.column(1, 0, kInf);
-  b.row({{0, 1}, {1, 1}}, 1, kInf);
-  b.row({{0, 1}, {1, -1}}, -kInf, 0.5);
-  return b.build();
-}
+using testing::pdhg_options;
+using testing::two_row_lp;
 
 TEST(PdhgSetup, ZeroTimeLimitStopsInPresolve) {
-  Options o = pdhg();
+  Options o = pdhg_options();
   o.time_limit = 0;
-  const Result r = solve_continuous(small_lp(), o);
+  const Result r = solve_continuous(two_row_lp(1), o);
   EXPECT_EQ(r.status, "TIME_LIMIT");
   EXPECT_EQ(r.message, "Stopped during presolve/scaling before iteration work");
   EXPECT_EQ(r.iterations, 0);
@@ -40,10 +25,10 @@ TEST(PdhgSetup, ZeroTimeLimitStopsInPresolve) {
 }
 
 TEST(PdhgSetup, WarmStartThatIsOptimalNeedsNoIteration) {
-  Options o = pdhg();
+  Options o = pdhg_options();
   o.warm_start_primal = {0.5, 0.5};
   o.warm_start_dual = {-1, 0};
-  const Result r = solve_continuous(small_lp(), o);
+  const Result r = solve_continuous(two_row_lp(1), o);
   EXPECT_EQ(r.status, "OPTIMAL");
   EXPECT_EQ(r.iterations, 0);
   EXPECT_EQ(r.primal, (std::vector<double>{0.5, 0.5}));
@@ -56,7 +41,7 @@ TEST(PdhgSetup, IsolatedImprovingColumnFromAFeasibleStart) {
     b.column(1, 0, kInf);
     b.column(-1, 0, upper);  // in no row
     b.row({{0, 1}}, -kInf, 3);
-    Options o = pdhg();
+    Options o = pdhg_options();
     o.presolve = false;  // presolve would fix a bounded isolated column
     const Result r = solve_continuous(b.build(), o);
     if (upper == kInf) {
@@ -73,7 +58,7 @@ TEST(PdhgSetup, PresolveVerdictCarriesItsMessage) {
   ModelBuilder b;
   b.column(0, 1, 1);
   b.row({{0, 2}}, 0, 1);
-  const Result r = solve_continuous(b.build(), pdhg());
+  const Result r = solve_continuous(b.build(), pdhg_options());
   EXPECT_EQ(r.status, "INFEASIBLE");
   EXPECT_EQ(r.message, "Empty row after fixed-variable substitution: r0");
   EXPECT_EQ(r.iterations, 0);
@@ -87,7 +72,7 @@ TEST(PdhgSetup, PresolveRayComesWithItsCertifiedMargin) {
   b.row({{0, 1}, {1, 1}}, 0, 1);
   b.row({{0, 1}, {1, 1}}, 2, 3);
   const Model m = b.build();
-  const Result r = solve_continuous(m, pdhg());
+  const Result r = solve_continuous(m, pdhg_options());
   EXPECT_EQ(r.status, "INFEASIBLE");
   EXPECT_EQ(r.dual_ray, (std::vector<double>{1.0, -1.0}));
   EXPECT_GT(r.verified_margin, 0.0);
@@ -95,8 +80,8 @@ TEST(PdhgSetup, PresolveRayComesWithItsCertifiedMargin) {
 }
 
 TEST(PdhgSetup, ReportsAndDefaultsOnTheCpuRoad) {
-  Options o = pdhg();
-  Result r = solve_continuous(small_lp(), o);
+  Options o = pdhg_options();
+  Result r = solve_continuous(two_row_lp(1), o);
   EXPECT_EQ(r.reason, "Explicit backend request");
   EXPECT_EQ(r.backend, "cpu");
   EXPECT_EQ(r.device, "CPU");
@@ -111,7 +96,7 @@ TEST(PdhgSetup, ReportsAndDefaultsOnTheCpuRoad) {
   o.device = "auto";
   o.power_iterations = 20;
   o.adaptive = false;
-  r = solve_continuous(small_lp(), o);
+  r = solve_continuous(two_row_lp(1), o);
   EXPECT_EQ(r.reason, "CPU: no supported GPU available");
   EXPECT_GT(r.operator_norm_estimate, 0.0);
   EXPECT_EQ(r.status, "OPTIMAL");
@@ -123,7 +108,7 @@ TEST(PdhgSetup, QuadraticModelsReportTheSmoothMethod) {
   b.column(0, -kInf, kInf, 1);
   b.quad(0, 1, 0.5);
   b.row({{0, 1}, {1, 1}}, -kInf, 10);
-  const Result r = solve_continuous(b.build(), pdhg());
+  const Result r = solve_continuous(b.build(), pdhg_options());
   EXPECT_EQ(r.method, "smooth-primal-dual");
   EXPECT_EQ(r.status, "OPTIMAL");
 }
