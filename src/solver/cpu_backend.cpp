@@ -85,6 +85,8 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
     anchor_x_ = x_;
     anchor_y_ = y_;
     anchor_ax_ = ax_;
+    x_output_.assign(n, 0.0);
+    y_output_.assign(m, 0.0);
   }
 }
 
@@ -99,10 +101,12 @@ void CpuBackend::recompute_ax() { gather_product(a_, x_.data(), ax_.data()); }
 // ---- one PDHG step ----------------------------------------------------------------
 
 // Gradient g = c + A'y (plus d.x + Qx for a quadratic program) and the
-// projected primal move, in one pass over the columns. Writes the trial point
-// and the move; returns the squared length of the move.
-template <class Index, CpuBackend::PrimalForm form>
-double CpuBackend::primal_move(double tau_e) {
+// projected primal move, in one pass over the columns. Writes the move and the
+// trial point (Halpern: the plain output to x_output_ and the blended point to
+// x_next_); the weighted fold also brings x_average_ up to the current point.
+// Returns the squared length of the move.
+template <class Index, CpuBackend::PrimalForm form, CpuBackend::Fold fold>
+double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
   const std::int64_t n = at_.rows;
   const Index* row_ptr = at_.ptr_as<Index>();
   const Index* cols = at_.cols_as<Index>();
@@ -115,8 +119,12 @@ double CpuBackend::primal_move(double tau_e) {
   const double* upper = model_->col_upper.data();
   double* x_new = x_next_.data();
   double* move = primal_step_.data();
+  double* average = x_average_.data();
+  double* output = x_output_.data();
+  const double* anchor = anchor_x_.data();
   double sum = 0.0;
   for (std::int64_t j = 0; j < n; ++j) {
+    const double xj = x[j];
     const double g = c[j] + row_gather(row_ptr, cols, values, y, j);
     double v;
     if constexpr (form == PrimalForm::quadratic) {
@@ -124,38 +132,47 @@ double CpuBackend::primal_move(double tau_e) {
       double qx = 0.0;
       for (std::int64_t k = q.row_ptr[j]; k < q.row_ptr[j + 1]; ++k)
         qx += x[q.col_idx[k]] * q.values[k];
-      v = x[j] - tau_e * (g + (d[j] * x[j] + qx));
+      v = xj - tau_e * (g + (d[j] * xj + qx));
     } else if constexpr (form == PrimalForm::diagonal) {
-      v = (x[j] - tau_e * g) / (1.0 + tau_e * d[j]);
+      v = (xj - tau_e * g) / (1.0 + tau_e * d[j]);
     } else {
-      v = x[j] - tau_e * g;
+      v = xj - tau_e * g;
     }
     const double next = min_of(max_of(v, lower[j]), upper[j]);
-    const double step = next - x[j];
-    x_new[j] = next;
+    const double step = next - xj;
     move[j] = step;
     sum += step * step;
+    if constexpr (fold == Fold::halpern) {
+      output[j] = next;
+      x_new[j] = (s.grow * next - s.rho * xj) * s.keep + s.omega * anchor[j];
+    } else {
+      x_new[j] = next;
+    }
+    if constexpr (fold == Fold::weighted) average[j] += (xj - average[j]) * s.eta / s.total;
   }
   return sum;
 }
 
-template <class Index>
-double CpuBackend::primal_move(double tau_e) {
-  if (quadratic_) return primal_move<Index, PrimalForm::quadratic>(tau_e);
+template <class Index, CpuBackend::Fold fold>
+double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
+  if (quadratic_) return primal_pass<Index, PrimalForm::quadratic, fold>(tau_e, s);
   // With every d_j zero the divisor 1 + tau_e * d_j is exactly 1 for a finite
   // step, and dividing by 1 changes no bit.
   if (has_diagonal_ || !std::isfinite(tau_e))
-    return primal_move<Index, PrimalForm::diagonal>(tau_e);
-  return primal_move<Index, PrimalForm::linear>(tau_e);
+    return primal_pass<Index, PrimalForm::diagonal, fold>(tau_e, s);
+  return primal_pass<Index, PrimalForm::linear, fold>(tau_e, s);
 }
 
 // Dual move on A times the extrapolated point 2 x_new - x, with A x_new kept
 // by increment. Returns D = |y_new - y|^2 and H = (y_new - y)' A (x_new - x).
+// Writes the trial point and its A x (Halpern: the plain output to y_output_,
+// the blended y and A x to y_next_ and ax_next_); the weighted fold also brings
+// y_average_ up to the current point.
 // A non-finite v or y_new needs no test of its own: a non-finite v makes w
 // and then y_new non-finite (the projections keep inf and NaN), and a
 // non-finite y_new makes D non-finite, which is all the trial looks at.
-template <class Index>
-CpuBackend::DualSums CpuBackend::dual_move(double sigma_e) {
+template <class Index, CpuBackend::Fold fold>
+CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars& s) {
   const std::int64_t m = a_.rows;
   const Index* row_ptr = a_.ptr_as<Index>();
   const Index* cols = a_.cols_as<Index>();
@@ -167,24 +184,40 @@ CpuBackend::DualSums CpuBackend::dual_move(double sigma_e) {
   const double* upper = model_->row_upper.data();
   double* y_new = y_next_.data();
   double* ax_new = ax_next_.data();
+  double* average = y_average_.data();
+  double* output = y_output_.data();
+  const double* anchor = anchor_y_.data();
+  const double* anchor_ax = anchor_ax_.data();
   double D = 0.0;
   double H = 0.0;
   for (std::int64_t i = 0; i < m; ++i) {
     const double a = row_gather(row_ptr, cols, values, move, i);
-    const double v = ax[i] + 2.0 * a;
-    const double w = y[i] + sigma_e * v;
+    const double yi = y[i];
+    const double axi = ax[i];
+    const double v = axi + 2.0 * a;
+    const double w = yi + sigma_e * v;
     const double next = min_of(w - sigma_e * lower[i], 0.0) + max_of(w - sigma_e * upper[i], 0.0);
-    const double delta = next - y[i];
+    const double delta = next - yi;
     D += delta * delta;
-    ax_new[i] = ax[i] + a;
     H += delta * a;
-    y_new[i] = next;
+    const double ax_next = axi + a;
+    if constexpr (fold == Fold::halpern) {
+      output[i] = next;
+      y_new[i] = (s.grow * next - s.rho * yi) * s.keep + s.omega * anchor[i];
+      ax_new[i] = (s.grow * ax_next - s.rho * axi) * s.keep + s.omega * anchor_ax[i];
+    } else {
+      y_new[i] = next;
+      ax_new[i] = ax_next;
+    }
+    if constexpr (fold == Fold::weighted) average[i] += (yi - average[i]) * s.eta / s.total;
   }
   return {std::isfinite(D) ? D : kInf, H};
 }
 
-void CpuBackend::update_averages(double eta) {
-  weight_sum_ += eta;
+void CpuBackend::settle_averages() {
+  if (!averages_owed_) return;
+  averages_owed_ = false;
+  const double eta = owed_eta_;
   const double total = weight_sum_;
   const std::size_t n = x_.size();
   const std::size_t m = y_.size();
@@ -196,31 +229,8 @@ void CpuBackend::update_averages(double eta) {
   for (std::size_t i = 0; i < m; ++i) ya[i] += (y[i] - ya[i]) * eta / total;
 }
 
-namespace {
-
-// z = ((1 + rho) z - rho z_prev) (1 - omega) + omega anchor, element-wise.
-void halpern_blend(std::vector<double>& z, const std::vector<double>& previous,
-                   const std::vector<double>& anchor, double rho, double omega) {
-  const double grow = 1.0 + rho;
-  const double keep = 1.0 - omega;
-  const std::size_t size = z.size();
-  double* out = z.data();
-  const double* prev = previous.data();
-  const double* base = anchor.data();
-  for (std::size_t k = 0; k < size; ++k)
-    out[k] = (grow * out[k] - rho * prev[k]) * keep + omega * base[k];
-}
-
-}  // namespace
-
-bool CpuBackend::halpern_step(double l, double H) {
-  std::copy(x_.begin(), x_.end(), x_average_.begin());
-  std::copy(y_.begin(), y_.end(), y_average_.begin());
+bool CpuBackend::halpern_restart(double l, double H) {
   const std::int64_t j = halpern_iterations_;
-  const double omega = 1.0 / static_cast<double>(j + 2);
-  halpern_blend(x_, x_next_, anchor_x_, reflection_, omega);
-  halpern_blend(y_, y_next_, anchor_y_, reflection_, omega);
-  halpern_blend(ax_, ax_next_, anchor_ax_, reflection_, omega);
   const double r = std::sqrt(std::max(l - 2.0 * H, 0.0));
   if (j == 0) {
     halpern_iterations_ = 1;
@@ -243,6 +253,20 @@ bool CpuBackend::halpern_step(double l, double H) {
 template <class Index>
 int CpuBackend::run(int n, double tau, double sigma) {
   for (int done = 0; done < n; ++done) {
+    FoldScalars scalars;
+    Fold fold = Fold::none;
+    if (halpern_) {
+      fold = Fold::halpern;
+      const double omega = 1.0 / static_cast<double>(halpern_iterations_ + 2);
+      scalars.grow = 1.0 + reflection_;
+      scalars.rho = reflection_;
+      scalars.keep = 1.0 - omega;
+      scalars.omega = omega;
+    } else if (averages_owed_) {
+      fold = Fold::weighted;
+      scalars.eta = owed_eta_;
+      scalars.total = weight_sum_;
+    }
     double eta = step_factor_;
     double l = 0.0;
     double H = 0.0;
@@ -250,8 +274,21 @@ int CpuBackend::run(int n, double tau, double sigma) {
       eta = step_factor_;
       const double tau_e = tau * eta;
       const double sigma_e = sigma * eta;
-      const double P = primal_move<Index>(tau_e);
-      const DualSums dual = dual_move<Index>(sigma_e);
+      double P;
+      DualSums dual;
+      if (fold == Fold::halpern) {
+        P = primal_pass<Index, Fold::halpern>(tau_e, scalars);
+        dual = dual_pass<Index, Fold::halpern>(sigma_e, scalars);
+      } else if (fold == Fold::weighted) {
+        P = primal_pass<Index, Fold::weighted>(tau_e, scalars);
+        dual = dual_pass<Index, Fold::weighted>(sigma_e, scalars);
+        // Folded once: a retry of this step leaves the averages alone.
+        averages_owed_ = false;
+        fold = Fold::none;
+      } else {
+        P = primal_pass<Index, Fold::none>(tau_e, scalars);
+        dual = dual_pass<Index, Fold::none>(sigma_e, scalars);
+      }
       H = dual.H;
       l = P / tau_e + dual.D / sigma_e;
       const double magnitude = std::fabs(H);
@@ -279,9 +316,15 @@ int CpuBackend::run(int n, double tau, double sigma) {
     std::swap(y_, y_next_);
     std::swap(ax_, ax_next_);
     if (!halpern_) {
-      update_averages(eta);
-    } else if (halpern_step(l, H)) {
-      return done + 1;
+      // The averages take the new point in the next step's first trial.
+      weight_sum_ += eta;
+      averages_owed_ = true;
+      owed_eta_ = eta;
+    } else {
+      // x, y, A x are the blended point now; the plain output becomes the averages.
+      std::swap(x_average_, x_output_);
+      std::swap(y_average_, y_output_);
+      if (halpern_restart(l, H)) return done + 1;
     }
   }
   return n;
@@ -304,6 +347,7 @@ int CpuBackend::advance(int n, double tau, double sigma) {
 
 void CpuBackend::candidates(std::vector<double>& x, std::vector<double>& y,
                             std::vector<double>& x_average, std::vector<double>& y_average) {
+  settle_averages();
   x = x_;
   y = y_;
   x_average = x_average_;
@@ -317,6 +361,7 @@ void CpuBackend::reset(const std::vector<double>& x, const std::vector<double>& 
   x_ = x;
   y_ = y;
   recompute_ax();
+  averages_owed_ = false;  // the averages start afresh
   if (halpern_) {
     anchor_x_ = x_;
     anchor_y_ = y_;
@@ -332,6 +377,7 @@ void CpuBackend::reset(const std::vector<double>& x, const std::vector<double>& 
 }
 
 std::vector<std::vector<double>> CpuBackend::snapshot() {
+  settle_averages();
   return {x_,
           y_,
           primal_step_,
@@ -364,6 +410,7 @@ void CpuBackend::restore(const std::vector<std::vector<double>>& states) {
       !std::isfinite(counters[1]))
     throw std::runtime_error("Invalid CPU checkpoint counters");
 
+  averages_owed_ = false;
   x_ = states[0];
   y_ = states[1];
   primal_step_ = states[2];

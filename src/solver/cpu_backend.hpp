@@ -28,22 +28,37 @@ class CpuBackend final : public IterationBackend {
  private:
   // How the primal move treats the objective's quadratic part.
   enum class PrimalForm { linear, diagonal, quadratic };
+  // What a pass over the columns or rows does besides the trial step itself:
+  // nothing; the owed update of the weighted averages with the current point;
+  // or the Halpern outputs of the trial (plain PDHG point and blended point).
+  enum class Fold { none, weighted, halpern };
   struct DualSums {
     double D;
     double H;
   };
+  // Scalars of the fold: eta and total for the weighted averages; grow = 1 + rho,
+  // rho, keep = 1 - omega and omega for the Halpern blend.
+  struct FoldScalars {
+    double eta = 0.0;
+    double total = 0.0;
+    double grow = 0.0;
+    double rho = 0.0;
+    double keep = 0.0;
+    double omega = 0.0;
+  };
 
   template <class Index>
   int run(int n, double tau, double sigma);
-  template <class Index, PrimalForm form>
-  double primal_move(double tau_e);
-  template <class Index>
-  double primal_move(double tau_e);
-  template <class Index>
-  DualSums dual_move(double sigma_e);
-  void update_averages(double eta);
-  // Halpern step on the accepted point; true when it requests a restart.
-  bool halpern_step(double l, double H);
+  template <class Index, PrimalForm form, Fold fold>
+  double primal_pass(double tau_e, const FoldScalars& s);
+  template <class Index, Fold fold>
+  double primal_pass(double tau_e, const FoldScalars& s);
+  template <class Index, Fold fold>
+  DualSums dual_pass(double sigma_e, const FoldScalars& s);
+  // Applies an owed update of the weighted averages (see averages_owed_).
+  void settle_averages();
+  // Restart test of an accepted Halpern step; true when it requests a restart.
+  bool halpern_restart(double l, double H);
   void recompute_ax();
 
   const Model* model_;
@@ -54,6 +69,9 @@ class CpuBackend final : public IterationBackend {
   std::vector<double> x_average_, y_average_;
   std::vector<double> x_next_, y_next_;  // trial point; the previous point after a step
   std::vector<double> ax_, ax_next_;
+  // Halpern mode: the plain PDHG output of the trial, which becomes the
+  // averages when the trial is accepted; empty otherwise.
+  std::vector<double> x_output_, y_output_;
   bool adaptive_;
   bool halpern_;
   bool quadratic_;     // Q stores values
@@ -71,6 +89,11 @@ class CpuBackend final : public IterationBackend {
   double weight_sum_ = 0.0;
   std::int64_t iterations_ = 0;
   std::int64_t rejected_ = 0;
+  // Standard mode: the averages still owe the update with the current point
+  // and weight owed_eta_ (over weight_sum_). The next step folds it into its
+  // first trial; anything that shows the averages settles it first.
+  bool averages_owed_ = false;
+  double owed_eta_ = 0.0;
 };
 
 }  // namespace movarek
