@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "solver/norm_bounds.hpp"
@@ -100,6 +101,67 @@ void CpuBackend::recompute_ax() { gather_product(a_, x_.data(), ax_.data()); }
 
 // ---- one PDHG step ----------------------------------------------------------------
 
+namespace {
+
+// Element-wise work runs on W entries at once: W = 2 for the body of a pass,
+// W = 1 for an odd last entry. Each lane does the scalar arithmetic exactly,
+// and sums take the lanes in index order, so the width changes no bit.
+template <int W>
+using Lanes = std::conditional_t<W == 2, Lanes2, double>;
+template <int W>
+using Width = std::integral_constant<int, W>;
+
+template <int W>
+Lanes<W> load(const double* p) {
+  if constexpr (W == 2) {
+    return load2(p);
+  } else {
+    return load1(p);
+  }
+}
+
+template <int W>
+void store(double* p, Lanes<W> a) {
+  if constexpr (W == 2) {
+    store2(p, a);
+  } else {
+    store1(p, a);
+  }
+}
+
+template <int W>
+Lanes<W> splat(double a) {
+  if constexpr (W == 2) {
+    return splat2(a);
+  } else {
+    return a;
+  }
+}
+
+// sum += each lane of a, lowest index first.
+template <int W>
+void accumulate(double& sum, Lanes<W> a) {
+  if constexpr (W == 2) {
+    sum += lane_lo(a);
+    sum += lane_hi(a);
+  } else {
+    sum += a;
+  }
+}
+
+// f(k) for the W entries from k on, as lanes.
+template <int W, class F>
+Lanes<W> per_entry(std::int64_t k, F f) {
+  if constexpr (W == 2) {
+    const double first = f(k);
+    return pack2(first, f(k + 1));
+  } else {
+    return f(k);
+  }
+}
+
+}  // namespace
+
 // Gradient g = c + A'y (plus d.x + Qx for a quadratic program) and the
 // projected primal move, in one pass over the columns. Writes the move and the
 // trial point (Halpern: the plain output to x_output_ and the blended point to
@@ -122,34 +184,48 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
   double* average = x_average_.data();
   double* output = x_output_.data();
   const double* anchor = anchor_x_.data();
-  double sum = 0.0;
-  for (std::int64_t j = 0; j < n; ++j) {
-    const double xj = x[j];
-    const double g = c[j] + row_gather(row_ptr, cols, values, y, j);
-    double v;
+  const Sparse& q = model_->Q;
+  const auto aty = [&](std::int64_t j) { return row_gather(row_ptr, cols, values, y, j); };
+  const auto qx = [&](std::int64_t j) {
+    double sum = 0.0;
+    for (std::int64_t k = q.row_ptr[j]; k < q.row_ptr[j + 1]; ++k)
+      sum += x[q.col_idx[k]] * q.values[k];
+    return sum;
+  };
+  const auto columns = [&](auto width, std::int64_t j, double& sum) {
+    constexpr int W = decltype(width)::value;
+    using V = Lanes<W>;
+    const V tau = splat<W>(tau_e);
+    const V xj = load<W>(x + j);
+    const V g = load<W>(c + j) + per_entry<W>(j, aty);
+    V v;
     if constexpr (form == PrimalForm::quadratic) {
-      const Sparse& q = model_->Q;
-      double qx = 0.0;
-      for (std::int64_t k = q.row_ptr[j]; k < q.row_ptr[j + 1]; ++k)
-        qx += x[q.col_idx[k]] * q.values[k];
-      v = xj - tau_e * (g + (d[j] * xj + qx));
+      v = xj - tau * (g + (load<W>(d + j) * xj + per_entry<W>(j, qx)));
     } else if constexpr (form == PrimalForm::diagonal) {
-      v = (xj - tau_e * g) / (1.0 + tau_e * d[j]);
+      v = (xj - tau * g) / (splat<W>(1.0) + tau * load<W>(d + j));
     } else {
-      v = xj - tau_e * g;
+      v = xj - tau * g;
     }
-    const double next = min_of(max_of(v, lower[j]), upper[j]);
-    const double step = next - xj;
-    move[j] = step;
-    sum += step * step;
+    const V next = min_of(max_of(v, load<W>(lower + j)), load<W>(upper + j));
+    const V step = next - xj;
+    store<W>(move + j, step);
+    accumulate<W>(sum, step * step);
     if constexpr (fold == Fold::halpern) {
-      output[j] = next;
-      x_new[j] = (s.grow * next - s.rho * xj) * s.keep + s.omega * anchor[j];
+      store<W>(output + j, next);
+      store<W>(x_new + j, (splat<W>(s.grow) * next - splat<W>(s.rho) * xj) * splat<W>(s.keep) +
+                              splat<W>(s.omega) * load<W>(anchor + j));
     } else {
-      x_new[j] = next;
+      store<W>(x_new + j, next);
     }
-    if constexpr (fold == Fold::weighted) average[j] += (xj - average[j]) * s.eta / s.total;
-  }
+    if constexpr (fold == Fold::weighted) {
+      const V mean = load<W>(average + j);
+      store<W>(average + j, mean + (xj - mean) * splat<W>(s.eta) / splat<W>(s.total));
+    }
+  };
+  double sum = 0.0;
+  std::int64_t j = 0;
+  for (; j + 2 <= n; j += 2) columns(Width<2>{}, j, sum);
+  if (j < n) columns(Width<1>{}, j, sum);
   return sum;
 }
 
@@ -188,29 +264,45 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars& s)
   double* output = y_output_.data();
   const double* anchor = anchor_y_.data();
   const double* anchor_ax = anchor_ax_.data();
+  const auto a_move = [&](std::int64_t i) { return row_gather(row_ptr, cols, values, move, i); };
+  const auto rows = [&](auto width, std::int64_t i, double& D, double& H) {
+    constexpr int W = decltype(width)::value;
+    using V = Lanes<W>;
+    const V sigma = splat<W>(sigma_e);
+    const V zero = splat<W>(0.0);
+    const V a = per_entry<W>(i, a_move);
+    const V yi = load<W>(y + i);
+    const V axi = load<W>(ax + i);
+    const V v = axi + splat<W>(2.0) * a;
+    const V w = yi + sigma * v;
+    const V next = min_of(w - sigma * load<W>(lower + i), zero) +
+                   max_of(w - sigma * load<W>(upper + i), zero);
+    const V delta = next - yi;
+    accumulate<W>(D, delta * delta);
+    accumulate<W>(H, delta * a);
+    const V ax_next = axi + a;
+    if constexpr (fold == Fold::halpern) {
+      const V grow = splat<W>(s.grow);
+      const V rho = splat<W>(s.rho);
+      const V keep = splat<W>(s.keep);
+      const V omega = splat<W>(s.omega);
+      store<W>(output + i, next);
+      store<W>(y_new + i, (grow * next - rho * yi) * keep + omega * load<W>(anchor + i));
+      store<W>(ax_new + i, (grow * ax_next - rho * axi) * keep + omega * load<W>(anchor_ax + i));
+    } else {
+      store<W>(y_new + i, next);
+      store<W>(ax_new + i, ax_next);
+    }
+    if constexpr (fold == Fold::weighted) {
+      const V mean = load<W>(average + i);
+      store<W>(average + i, mean + (yi - mean) * splat<W>(s.eta) / splat<W>(s.total));
+    }
+  };
   double D = 0.0;
   double H = 0.0;
-  for (std::int64_t i = 0; i < m; ++i) {
-    const double a = row_gather(row_ptr, cols, values, move, i);
-    const double yi = y[i];
-    const double axi = ax[i];
-    const double v = axi + 2.0 * a;
-    const double w = yi + sigma_e * v;
-    const double next = min_of(w - sigma_e * lower[i], 0.0) + max_of(w - sigma_e * upper[i], 0.0);
-    const double delta = next - yi;
-    D += delta * delta;
-    H += delta * a;
-    const double ax_next = axi + a;
-    if constexpr (fold == Fold::halpern) {
-      output[i] = next;
-      y_new[i] = (s.grow * next - s.rho * yi) * s.keep + s.omega * anchor[i];
-      ax_new[i] = (s.grow * ax_next - s.rho * axi) * s.keep + s.omega * anchor_ax[i];
-    } else {
-      y_new[i] = next;
-      ax_new[i] = ax_next;
-    }
-    if constexpr (fold == Fold::weighted) average[i] += (yi - average[i]) * s.eta / s.total;
-  }
+  std::int64_t i = 0;
+  for (; i + 2 <= m; i += 2) rows(Width<2>{}, i, D, H);
+  if (i < m) rows(Width<1>{}, i, D, H);
   return {std::isfinite(D) ? D : kInf, H};
 }
 
