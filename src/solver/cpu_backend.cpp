@@ -66,15 +66,28 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
   at_ = gather_matrix(model.A.transpose(), narrow);
   for (double dj : model.d) has_diagonal_ = has_diagonal_ || !(dj == 0.0);
 
-  x_ = x0;
-  y_ = y0;
-  primal_step_ = x0;
-  x_average_.assign(n, 0.0);
-  y_average_.assign(m, 0.0);
-  x_next_.assign(n, 0.0);
-  y_next_.assign(m, 0.0);
-  ax_.assign(m, 0.0);
-  ax_next_.assign(m, 0.0);
+  const std::size_t halpern_n = halpern_ ? n : 0;
+  const std::size_t halpern_m = halpern_ ? m : 0;
+  const std::pair<Slice*, std::size_t> layout[] = {
+      {&x_, n},           {&x_next_, n},     {&primal_step_, n}, {&x_average_, n},
+      {&c_, n},           {&d_, n},          {&col_lower_, n},   {&col_upper_, n},
+      {&x_output_, halpern_n}, {&anchor_x_, halpern_n},
+      {&y_, m},           {&y_next_, m},     {&ax_, m},          {&ax_next_, m},
+      {&y_average_, m},   {&row_lower_, m},  {&row_upper_, m},
+      {&y_output_, halpern_m}, {&anchor_y_, halpern_m}, {&anchor_ax_, halpern_m}};
+  std::vector<std::size_t> lengths;
+  for (const auto& [slice, length] : layout) lengths.push_back(length);
+  block_ = VectorBlock(lengths);
+  for (std::size_t k = 0; k < lengths.size(); ++k) *layout[k].first = block_[k];
+  x_.assign(x0);
+  y_.assign(y0);
+  primal_step_.assign(x0);
+  c_.assign(model.c);
+  d_.assign(model.d);
+  col_lower_.assign(model.col_lower);
+  col_upper_.assign(model.col_upper);
+  row_lower_.assign(model.row_lower);
+  row_upper_.assign(model.row_upper);
   recompute_ax();
 
   if (quadratic_) {
@@ -83,11 +96,9 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
     matrix_norm_bound_ = row_column_norm_bound(model.A);
   }
   if (halpern_) {
-    anchor_x_ = x_;
-    anchor_y_ = y_;
-    anchor_ax_ = ax_;
-    x_output_.assign(n, 0.0);
-    y_output_.assign(m, 0.0);
+    anchor_x_.assign(x0);
+    anchor_y_.assign(y0);
+    std::copy(ax_.begin(), ax_.end(), anchor_ax_.begin());
   }
 }
 
@@ -175,10 +186,10 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
   const double* values = at_.values.data();
   const double* y = y_.data();
   const double* x = x_.data();
-  const double* c = model_->c.data();
-  const double* d = model_->d.data();
-  const double* lower = model_->col_lower.data();
-  const double* upper = model_->col_upper.data();
+  const double* c = c_.data();
+  const double* d = d_.data();
+  const double* lower = col_lower_.data();
+  const double* upper = col_upper_.data();
   double* x_new = x_next_.data();
   double* move = primal_step_.data();
   double* average = x_average_.data();
@@ -256,8 +267,8 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars& s)
   const double* move = primal_step_.data();
   const double* y = y_.data();
   const double* ax = ax_.data();
-  const double* lower = model_->row_lower.data();
-  const double* upper = model_->row_upper.data();
+  const double* lower = row_lower_.data();
+  const double* upper = row_upper_.data();
   double* y_new = y_next_.data();
   double* ax_new = ax_next_.data();
   double* average = y_average_.data();
@@ -440,45 +451,45 @@ int CpuBackend::advance(int n, double tau, double sigma) {
 void CpuBackend::candidates(std::vector<double>& x, std::vector<double>& y,
                             std::vector<double>& x_average, std::vector<double>& y_average) {
   settle_averages();
-  x = x_;
-  y = y_;
-  x_average = x_average_;
-  y_average = y_average_;
+  x.assign(x_.begin(), x_.end());
+  y.assign(y_.begin(), y_.end());
+  x_average.assign(x_average_.begin(), x_average_.end());
+  y_average.assign(y_average_.begin(), y_average_.end());
   recompute_ax();  // the incremental A x must not drift
 }
 
 void CpuBackend::reset(const std::vector<double>& x, const std::vector<double>& y) {
   if (x.size() != x_.size() || y.size() != y_.size())
     throw std::runtime_error("CPU backend point dimensions");
-  x_ = x;
-  y_ = y;
+  x_.assign(x);
+  y_.assign(y);
   recompute_ax();
   averages_owed_ = false;  // the averages start afresh
   if (halpern_) {
-    anchor_x_ = x_;
-    anchor_y_ = y_;
-    anchor_ax_ = ax_;
+    anchor_x_.assign(x);
+    anchor_y_.assign(y);
+    std::copy(ax_.begin(), ax_.end(), anchor_ax_.begin());
     halpern_iterations_ = 0;
     restart_request_ = false;
     epoch_residual_ = kInf;
     last_residual_ = kInf;
   }
   weight_sum_ = 0.0;
-  std::fill(x_average_.begin(), x_average_.end(), 0.0);
-  std::fill(y_average_.begin(), y_average_.end(), 0.0);
+  x_average_.fill(0.0);
+  y_average_.fill(0.0);
 }
 
 std::vector<std::vector<double>> CpuBackend::snapshot() {
   settle_averages();
-  return {x_,
-          y_,
-          primal_step_,
-          x_average_,
-          y_average_,
-          ax_,
-          anchor_x_,
-          anchor_y_,
-          anchor_ax_,
+  return {x_.copy(),
+          y_.copy(),
+          primal_step_.copy(),
+          x_average_.copy(),
+          y_average_.copy(),
+          ax_.copy(),
+          anchor_x_.copy(),
+          anchor_y_.copy(),
+          anchor_ax_.copy(),
           {static_cast<double>(halpern_iterations_), step_factor_, weight_sum_,
            static_cast<double>(iterations_), static_cast<double>(rejected_), epoch_residual_,
            last_residual_, restart_request_ ? 1.0 : 0.0}};
@@ -503,15 +514,15 @@ void CpuBackend::restore(const std::vector<std::vector<double>>& states) {
     throw std::runtime_error("Invalid CPU checkpoint counters");
 
   averages_owed_ = false;
-  x_ = states[0];
-  y_ = states[1];
-  primal_step_ = states[2];
-  x_average_ = states[3];
-  y_average_ = states[4];
-  ax_ = states[5];
-  anchor_x_ = states[6];
-  anchor_y_ = states[7];
-  anchor_ax_ = states[8];
+  x_.assign(states[0]);
+  y_.assign(states[1]);
+  primal_step_.assign(states[2]);
+  x_average_.assign(states[3]);
+  y_average_.assign(states[4]);
+  ax_.assign(states[5]);
+  anchor_x_.assign(states[6]);
+  anchor_y_.assign(states[7]);
+  anchor_ax_.assign(states[8]);
   halpern_iterations_ = static_cast<std::int64_t>(counters[0]);
   step_factor_ = counters[1];
   weight_sum_ = counters[2];

@@ -7,6 +7,7 @@
 #include "movarek/model.hpp"
 #include "movarek/pdhg.hpp"
 #include "solver/csr_kernels.hpp"
+#include "solver/vector_block.hpp"
 
 namespace movarek {
 
@@ -64,21 +65,26 @@ class CpuBackend final : public IterationBackend {
   const Model* model_;
   GatherMatrix a_;   // A, the engine's own copy
   GatherMatrix at_;  // A transposed, built once
-  std::vector<double> x_, y_;
-  std::vector<double> primal_step_;  // last primal move; x0 before the first step
-  std::vector<double> x_average_, y_average_;
-  std::vector<double> x_next_, y_next_;  // trial point; the previous point after a step
-  std::vector<double> ax_, ax_next_;
+  // Every vector of the step lives in one block; the slices below point into it
+  // and change roles by swapping.
+  VectorBlock block_;
+  Slice x_, y_;
+  Slice primal_step_;  // last primal move; x0 before the first step
+  Slice x_average_, y_average_;
+  Slice x_next_, y_next_;  // trial point; the previous point after a step
+  Slice ax_, ax_next_;
   // Halpern mode: the plain PDHG output of the trial, which becomes the
   // averages when the trial is accepted; empty otherwise.
-  std::vector<double> x_output_, y_output_;
+  Slice x_output_, y_output_;
+  // The engine's copies of the model's vectors, streamed by every step.
+  Slice c_, d_, col_lower_, col_upper_, row_lower_, row_upper_;
   bool adaptive_;
   bool halpern_;
   bool quadratic_;     // Q stores values
   bool has_diagonal_;  // some d_j is not 0
   double matrix_norm_bound_ = 0.0;
   double q_norm_bound_ = 0.0;
-  std::vector<double> anchor_x_, anchor_y_, anchor_ax_;
+  Slice anchor_x_, anchor_y_, anchor_ax_;  // empty unless Halpern
   std::int64_t halpern_iterations_ = 0;
   double reflection_;
   bool restart_;
