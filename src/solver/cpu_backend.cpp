@@ -70,10 +70,10 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
   const std::size_t halpern_m = halpern_ ? m : 0;
   const std::pair<Slice*, std::size_t> layout[] = {
       {&x_, n},           {&x_next_, n},     {&primal_step_, n}, {&x_average_, n},
-      {&c_, n},           {&d_, n},          {&col_lower_, n},   {&col_upper_, n},
+      {&c_, n},           {&d_, n},
       {&x_output_, halpern_n}, {&anchor_x_, halpern_n},
       {&y_, m},           {&y_next_, m},     {&ax_, m},          {&ax_next_, m},
-      {&y_average_, m},   {&row_lower_, m},  {&row_upper_, m},
+      {&y_average_, m},
       {&y_output_, halpern_m}, {&anchor_y_, halpern_m}, {&anchor_ax_, halpern_m}};
   std::vector<std::size_t> lengths;
   for (const auto& [slice, length] : layout) lengths.push_back(length);
@@ -84,10 +84,8 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
   primal_step_.assign(x0);
   c_.assign(model.c);
   d_.assign(model.d);
-  col_lower_.assign(model.col_lower);
-  col_upper_.assign(model.col_upper);
-  row_lower_.assign(model.row_lower);
-  row_upper_.assign(model.row_upper);
+  column_bounds_ = BoundTable(model.col_lower, model.col_upper);
+  row_bounds_ = BoundTable(model.row_lower, model.row_upper);
   recompute_ax();
 
   if (quadratic_) {
@@ -188,8 +186,7 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
   const double* x = x_.data();
   const double* c = c_.data();
   const double* d = d_.data();
-  const double* lower = col_lower_.data();
-  const double* upper = col_upper_.data();
+  BoundTable::Cursor bounds(column_bounds_);
   double* x_new = x_next_.data();
   double* move = primal_step_.data();
   double* average = x_average_.data();
@@ -217,7 +214,9 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
     } else {
       v = xj - tau * g;
     }
-    const V next = min_of(max_of(v, load<W>(lower + j)), load<W>(upper + j));
+    V lower, upper;
+    bounds.bounds(static_cast<std::size_t>(j), lower, upper);
+    const V next = min_of(max_of(v, lower), upper);
     const V step = next - xj;
     store<W>(move + j, step);
     accumulate<W>(sum, step * step);
@@ -267,8 +266,7 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars& s)
   const double* move = primal_step_.data();
   const double* y = y_.data();
   const double* ax = ax_.data();
-  const double* lower = row_lower_.data();
-  const double* upper = row_upper_.data();
+  BoundTable::Cursor bounds(row_bounds_);
   double* y_new = y_next_.data();
   double* ax_new = ax_next_.data();
   double* average = y_average_.data();
@@ -286,8 +284,9 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars& s)
     const V axi = load<W>(ax + i);
     const V v = axi + splat<W>(2.0) * a;
     const V w = yi + sigma * v;
-    const V next = min_of(w - sigma * load<W>(lower + i), zero) +
-                   max_of(w - sigma * load<W>(upper + i), zero);
+    V lower, upper;
+    bounds.bounds(static_cast<std::size_t>(i), lower, upper);
+    const V next = min_of(w - sigma * lower, zero) + max_of(w - sigma * upper, zero);
     const V delta = next - yi;
     accumulate<W>(D, delta * delta);
     accumulate<W>(H, delta * a);

@@ -6,6 +6,7 @@
 
 #include "movarek/model.hpp"
 #include "movarek/pdhg.hpp"
+#include "solver/bound_table.hpp"
 #include "solver/csr_kernels.hpp"
 #include "solver/vector_block.hpp"
 
@@ -77,7 +78,8 @@ class CpuBackend final : public IterationBackend {
   // averages when the trial is accepted; empty otherwise.
   Slice x_output_, y_output_;
   // The engine's copies of the model's vectors, streamed by every step.
-  Slice c_, d_, col_lower_, col_upper_, row_lower_, row_upper_;
+  Slice c_, d_;
+  BoundTable column_bounds_, row_bounds_;
   bool adaptive_;
   bool halpern_;
   bool quadratic_;     // Q stores values

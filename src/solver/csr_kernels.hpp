@@ -116,6 +116,9 @@ inline Lanes2 operator+(Lanes2 a, Lanes2 b) { return {_mm_add_pd(a.v, b.v)}; }
 inline Lanes2 operator-(Lanes2 a, Lanes2 b) { return {_mm_sub_pd(a.v, b.v)}; }
 inline Lanes2 operator*(Lanes2 a, Lanes2 b) { return {_mm_mul_pd(a.v, b.v)}; }
 inline Lanes2 operator/(Lanes2 a, Lanes2 b) { return {_mm_div_pd(a.v, b.v)}; }
+// (a.lo, b.lo) and (a.hi, b.hi).
+inline Lanes2 low_lanes(Lanes2 a, Lanes2 b) { return {_mm_unpacklo_pd(a.v, b.v)}; }
+inline Lanes2 high_lanes(Lanes2 a, Lanes2 b) { return {_mm_unpackhi_pd(a.v, b.v)}; }
 inline Lanes2 min_of(Lanes2 a, Lanes2 b) { return {_mm_min_pd(b.v, a.v)}; }  // b < a ? b : a
 inline Lanes2 max_of(Lanes2 a, Lanes2 b) { return {_mm_max_pd(b.v, a.v)}; }  // b > a ? b : a
 #else
@@ -132,6 +135,8 @@ inline Lanes2 operator+(Lanes2 a, Lanes2 b) { return {a.lo + b.lo, a.hi + b.hi};
 inline Lanes2 operator-(Lanes2 a, Lanes2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
 inline Lanes2 operator*(Lanes2 a, Lanes2 b) { return {a.lo * b.lo, a.hi * b.hi}; }
 inline Lanes2 operator/(Lanes2 a, Lanes2 b) { return {a.lo / b.lo, a.hi / b.hi}; }
+inline Lanes2 low_lanes(Lanes2 a, Lanes2 b) { return {a.lo, b.lo}; }
+inline Lanes2 high_lanes(Lanes2 a, Lanes2 b) { return {a.hi, b.hi}; }
 inline Lanes2 min_of(Lanes2 a, Lanes2 b) { return {min_of(a.lo, b.lo), min_of(a.hi, b.hi)}; }
 inline Lanes2 max_of(Lanes2 a, Lanes2 b) { return {max_of(a.lo, b.lo), max_of(a.hi, b.hi)}; }
 #endif

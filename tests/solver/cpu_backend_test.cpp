@@ -355,14 +355,14 @@ void expect_same_state(const State& engine, const State& reference, const std::s
 // and columns. `diagonal` puts d_j > 0 on some columns, `quadratic` adds a
 // symmetric Q.
 Model random_model(std::int64_t rows, std::int64_t cols, std::uint64_t seed, bool diagonal,
-                   bool quadratic) {
+                   bool quadratic, double density = 0.12) {
   std::mt19937_64 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<Entry> entries;
   for (std::int64_t i = 0; i < rows; ++i) {
     if (i % 11 == 5) continue;  // an empty row
     for (std::int64_t j = 0; j < cols; ++j)
-      if (j % 13 != 7 && unit(random) < 0.12)
+      if (j % 13 != 7 && unit(random) < density)
         entries.push_back({i, j, (unit(random) < 0.5 ? -1.0 : 1.0) * (0.1 + 3.0 * unit(random))});
   }
   std::vector<double> c(cols), lower(cols), upper(cols), row_lower(rows), row_upper(rows);
@@ -496,13 +496,26 @@ TEST(CpuBackend, IteratesMatchReferenceOnRandomModels) {
   }
 }
 
+TEST(CpuBackend, IteratesMatchReferenceWithManyDistinctBounds) {
+  // More distinct bound pairs than the engine's bound table holds, on both
+  // sides, so that many bounds are read from its escape list.
+  const Model lp = random_model(420, 640, 31, false, false, 0.01);
+  const Model diagonal = random_model(330, 520, 37, true, false, 0.012);
+  for (const Mode& mode : kModes) {
+    run_against_reference("many bounds", lp, mode, 2.0, 200);
+    run_against_reference("many bounds, diagonal", diagonal, mode, 1.0, 120);
+  }
+}
+
 TEST(CpuBackend, IteratesMatchReferenceOnQuadraticPrograms) {
   const Model qp = random_model(25, 40, 19, true, true);
   const Model qp_without_rows = random_model(0, 12, 23, false, true);
+  const Model large_qp = random_model(300, 420, 41, true, true, 0.015);
   for (const Mode& mode : kModes) {
     run_against_reference("qp", qp, mode, 1.0, 300);
     run_against_reference("qp long steps", qp, mode, 5.0, 300);
     run_against_reference("qp without rows", qp_without_rows, mode, 1.0, 100);
+    run_against_reference("large qp", large_qp, mode, 1.0, 60);
   }
 }
 
