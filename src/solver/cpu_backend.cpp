@@ -177,7 +177,7 @@ Lanes<W> per_entry(std::int64_t k, F f) {
 // x_next_); the weighted fold also brings x_average_ up to the current point.
 // Returns the squared length of the move.
 template <class Index, CpuBackend::PrimalForm form, CpuBackend::Fold fold>
-double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
+double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
   const std::int64_t n = at_.rows;
   const Index* row_ptr = at_.ptr_as<Index>();
   const Index* cols = at_.cols_as<Index>();
@@ -240,7 +240,7 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
 }
 
 template <class Index, CpuBackend::Fold fold>
-double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
+double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
   if (quadratic_) return primal_pass<Index, PrimalForm::quadratic, fold>(tau_e, s);
   // With every d_j zero the divisor 1 + tau_e * d_j is exactly 1 for a finite
   // step, and dividing by 1 changes no bit.
@@ -258,7 +258,7 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars& s) {
 // and then y_new non-finite (the projections keep inf and NaN), and a
 // non-finite y_new makes D non-finite, which is all the trial looks at.
 template <class Index, CpuBackend::Fold fold>
-CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars& s) {
+CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) {
   const std::int64_t m = a_.rows;
   const Index* row_ptr = a_.ptr_as<Index>();
   const Index* cols = a_.cols_as<Index>();

@@ -52,11 +52,11 @@ class CpuBackend final : public IterationBackend {
   template <class Index>
   int run(int n, double tau, double sigma);
   template <class Index, PrimalForm form, Fold fold>
-  double primal_pass(double tau_e, const FoldScalars& s);
+  double primal_pass(double tau_e, FoldScalars s);
   template <class Index, Fold fold>
-  double primal_pass(double tau_e, const FoldScalars& s);
+  double primal_pass(double tau_e, FoldScalars s);
   template <class Index, Fold fold>
-  DualSums dual_pass(double sigma_e, const FoldScalars& s);
+  DualSums dual_pass(double sigma_e, FoldScalars s);
   // Applies an owed update of the weighted averages (see averages_owed_).
   void settle_averages();
   // Restart test of an accepted Halpern step; true when it requests a restart.
