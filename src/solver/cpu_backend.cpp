@@ -218,6 +218,14 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
     bounds.bounds(static_cast<std::size_t>(j), lower, upper);
     const V next = min_of(max_of(v, lower), upper);
     const V step = next - xj;
+    if constexpr (fold == Fold::weighted) {
+      // The previous point is read before the trial point takes its place.
+      const V previous = load<W>(x_new + j);
+      V mean = load<W>(average + j);
+      mean = mean + (previous - mean) * splat<W>(s.eta_previous) / splat<W>(s.total_previous);
+      mean = mean + (xj - mean) * splat<W>(s.eta) / splat<W>(s.total);
+      store<W>(average + j, mean);
+    }
     store<W>(move + j, step);
     accumulate<W>(sum, step * step);
     if constexpr (fold == Fold::halpern) {
@@ -226,10 +234,6 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
                               splat<W>(s.omega) * load<W>(anchor + j));
     } else {
       store<W>(x_new + j, next);
-    }
-    if constexpr (fold == Fold::weighted) {
-      const V mean = load<W>(average + j);
-      store<W>(average + j, mean + (xj - mean) * splat<W>(s.eta) / splat<W>(s.total));
     }
   };
   double sum = 0.0;
@@ -291,6 +295,14 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) 
     accumulate<W>(D, delta * delta);
     accumulate<W>(H, delta * a);
     const V ax_next = axi + a;
+    if constexpr (fold == Fold::weighted) {
+      // The previous point is read before the trial point takes its place.
+      const V previous = load<W>(y_new + i);
+      V mean = load<W>(average + i);
+      mean = mean + (previous - mean) * splat<W>(s.eta_previous) / splat<W>(s.total_previous);
+      mean = mean + (yi - mean) * splat<W>(s.eta) / splat<W>(s.total);
+      store<W>(average + i, mean);
+    }
     if constexpr (fold == Fold::halpern) {
       const V grow = splat<W>(s.grow);
       const V rho = splat<W>(s.rho);
@@ -303,10 +315,6 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) 
       store<W>(y_new + i, next);
       store<W>(ax_new + i, ax_next);
     }
-    if constexpr (fold == Fold::weighted) {
-      const V mean = load<W>(average + i);
-      store<W>(average + i, mean + (yi - mean) * splat<W>(s.eta) / splat<W>(s.total));
-    }
   };
   double D = 0.0;
   double H = 0.0;
@@ -317,18 +325,21 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) 
 }
 
 void CpuBackend::settle_averages() {
-  if (!averages_owed_) return;
-  averages_owed_ = false;
-  const double eta = owed_eta_;
-  const double total = weight_sum_;
   const std::size_t n = x_.size();
   const std::size_t m = y_.size();
-  const double* x = x_.data();
-  const double* y = y_.data();
-  double* xa = x_average_.data();
-  double* ya = y_average_.data();
-  for (std::size_t j = 0; j < n; ++j) xa[j] += (x[j] - xa[j]) * eta / total;
-  for (std::size_t i = 0; i < m; ++i) ya[i] += (y[i] - ya[i]) * eta / total;
+  // Oldest first: the previous point (in the trial vectors) when two are owed.
+  for (int k = 0; k < averages_owed_; ++k) {
+    const bool previous = averages_owed_ == 2 && k == 0;
+    const double eta = owed_eta_[k];
+    const double total = owed_total_[k];
+    const double* x = previous ? x_next_.data() : x_.data();
+    const double* y = previous ? y_next_.data() : y_.data();
+    double* xa = x_average_.data();
+    double* ya = y_average_.data();
+    for (std::size_t j = 0; j < n; ++j) xa[j] += (x[j] - xa[j]) * eta / total;
+    for (std::size_t i = 0; i < m; ++i) ya[i] += (y[i] - ya[i]) * eta / total;
+  }
+  averages_owed_ = 0;
 }
 
 bool CpuBackend::halpern_restart(double l, double H) {
@@ -364,10 +375,12 @@ int CpuBackend::run(int n, double tau, double sigma) {
       scalars.rho = reflection_;
       scalars.keep = 1.0 - omega;
       scalars.omega = omega;
-    } else if (averages_owed_) {
+    } else if (averages_owed_ == 2) {
       fold = Fold::weighted;
-      scalars.eta = owed_eta_;
-      scalars.total = weight_sum_;
+      scalars.eta_previous = owed_eta_[0];
+      scalars.total_previous = owed_total_[0];
+      scalars.eta = owed_eta_[1];
+      scalars.total = owed_total_[1];
     }
     double eta = step_factor_;
     double l = 0.0;
@@ -385,7 +398,7 @@ int CpuBackend::run(int n, double tau, double sigma) {
         P = primal_pass<Index, Fold::weighted>(tau_e, scalars);
         dual = dual_pass<Index, Fold::weighted>(sigma_e, scalars);
         // Folded once: a retry of this step leaves the averages alone.
-        averages_owed_ = false;
+        averages_owed_ = 0;
         fold = Fold::none;
       } else {
         P = primal_pass<Index, Fold::none>(tau_e, scalars);
@@ -418,10 +431,11 @@ int CpuBackend::run(int n, double tau, double sigma) {
     std::swap(y_, y_next_);
     std::swap(ax_, ax_next_);
     if (!halpern_) {
-      // The averages take the new point in the next step's first trial.
+      // The averages take the new point within the next two steps.
       weight_sum_ += eta;
-      averages_owed_ = true;
-      owed_eta_ = eta;
+      owed_eta_[averages_owed_] = eta;
+      owed_total_[averages_owed_] = weight_sum_;
+      ++averages_owed_;
     } else {
       // x, y, A x are the blended point now; the plain output becomes the averages.
       std::swap(x_average_, x_output_);
@@ -463,7 +477,7 @@ void CpuBackend::reset(const std::vector<double>& x, const std::vector<double>& 
   x_.assign(x);
   y_.assign(y);
   recompute_ax();
-  averages_owed_ = false;  // the averages start afresh
+  averages_owed_ = 0;  // the averages start afresh
   if (halpern_) {
     anchor_x_.assign(x);
     anchor_y_.assign(y);
@@ -512,7 +526,7 @@ void CpuBackend::restore(const std::vector<std::vector<double>>& states) {
       !std::isfinite(counters[1]))
     throw std::runtime_error("Invalid CPU checkpoint counters");
 
-  averages_owed_ = false;
+  averages_owed_ = 0;
   x_.assign(states[0]);
   y_.assign(states[1]);
   primal_step_.assign(states[2]);

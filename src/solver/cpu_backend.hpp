@@ -31,16 +31,21 @@ class CpuBackend final : public IterationBackend {
   // How the primal move treats the objective's quadratic part.
   enum class PrimalForm { linear, diagonal, quadratic };
   // What a pass over the columns or rows does besides the trial step itself:
-  // nothing; the owed update of the weighted averages with the current point;
-  // or the Halpern outputs of the trial (plain PDHG point and blended point).
+  // nothing; the two owed updates of the weighted averages, with the previous
+  // point (read from the trial vector before the trial overwrites it) and then
+  // with the current one; or the Halpern outputs of the trial (plain PDHG
+  // point and blended point).
   enum class Fold { none, weighted, halpern };
   struct DualSums {
     double D;
     double H;
   };
-  // Scalars of the fold: eta and total for the weighted averages; grow = 1 + rho,
-  // rho, keep = 1 - omega and omega for the Halpern blend.
+  // Scalars of the fold: weight and weight sum of the previous and of the
+  // current point for the weighted averages; grow = 1 + rho, rho,
+  // keep = 1 - omega and omega for the Halpern blend.
   struct FoldScalars {
+    double eta_previous = 0.0;
+    double total_previous = 0.0;
     double eta = 0.0;
     double total = 0.0;
     double grow = 0.0;
@@ -57,7 +62,7 @@ class CpuBackend final : public IterationBackend {
   double primal_pass(double tau_e, FoldScalars s);
   template <class Index, Fold fold>
   DualSums dual_pass(double sigma_e, FoldScalars s);
-  // Applies an owed update of the weighted averages (see averages_owed_).
+  // Applies the owed updates of the weighted averages (see averages_owed_).
   void settle_averages();
   // Restart test of an accepted Halpern step; true when it requests a restart.
   bool halpern_restart(double l, double H);
@@ -97,11 +102,16 @@ class CpuBackend final : public IterationBackend {
   double weight_sum_ = 0.0;
   std::int64_t iterations_ = 0;
   std::int64_t rejected_ = 0;
-  // Standard mode: the averages still owe the update with the current point
-  // and weight owed_eta_ (over weight_sum_). The next step folds it into its
-  // first trial; anything that shows the averages settles it first.
-  bool averages_owed_ = false;
-  double owed_eta_ = 0.0;
+  // Standard mode: the number of accepted points (0, 1 or 2) whose update the
+  // weighted averages still owe, with their weights and weight sums, oldest
+  // first. With one owed, it is the current point; with two, the previous
+  // point (held in the trial vectors) and the current one. A step that starts
+  // with two owed folds both into its first trial, one that starts with one
+  // leaves it for the next step: the averages are read and written every
+  // other step. Anything that shows the averages settles them first.
+  int averages_owed_ = 0;
+  double owed_eta_[2] = {0.0, 0.0};
+  double owed_total_[2] = {0.0, 0.0};
 };
 
 }  // namespace movarek

@@ -530,28 +530,39 @@ TEST(CpuBackend, FailedStepsLeaveTheReferenceState) {
   // in the same state as the reference, primal move of the failed trial included.
   const Model model = random_model(12, 20, 29, false, false);
   std::vector<double> x0(20, 1.0), y0(12, 0.5);
+  // Odd and even numbers of good steps first: the failing step then finds
+  // the averages' updates in either state of their every-other-step rhythm.
   for (const Mode& mode : kModes) {
-    for (const double tau : {1e300, kInf}) {
-      auto engine = cpu_backend(model, x0, y0, mode.adaptive, mode.halpern, mode.rho, mode.restart);
-      testing::ReferencePdhg reference(model, x0, y0, mode.adaptive, mode.halpern, mode.rho,
-                                       mode.restart);
-      ASSERT_EQ(engine->advance(6, 0.01, 0.01), reference.advance(6, 0.01, 0.01));
-      std::string engine_error, reference_error;
-      try {
-        engine->advance(5, tau, 1.0);
-      } catch (const std::exception& error) {
-        engine_error = error.what();
+    for (const int good_steps : {5, 6}) {
+      for (const double tau : {1e300, kInf}) {
+        auto engine =
+            cpu_backend(model, x0, y0, mode.adaptive, mode.halpern, mode.rho, mode.restart);
+        testing::ReferencePdhg reference(model, x0, y0, mode.adaptive, mode.halpern, mode.rho,
+                                         mode.restart);
+        ASSERT_EQ(engine->advance(good_steps, 0.01, 0.01),
+                  reference.advance(good_steps, 0.01, 0.01));
+        std::string engine_error, reference_error;
+        try {
+          engine->advance(5, tau, 1.0);
+        } catch (const std::exception& error) {
+          engine_error = error.what();
+        }
+        try {
+          reference.advance(5, tau, 1.0);
+        } catch (const std::exception& error) {
+          reference_error = error.what();
+        }
+        EXPECT_FALSE(engine_error.empty()) << mode.name;
+        EXPECT_EQ(engine_error, reference_error) << mode.name;
+        EXPECT_EQ(engine->rejected_steps(), reference.rejected()) << mode.name;
+        // Looked at now, or only after three more steps.
+        if (tau == kInf)
+          expect_same_state(engine->snapshot(), reference.snapshot(),
+                            std::string("after a failed step, ") + mode.name);
+        ASSERT_EQ(engine->advance(3, 0.01, 0.01), reference.advance(3, 0.01, 0.01));
+        expect_same_state(engine->snapshot(), reference.snapshot(),
+                          std::string("after a failed step and three more, ") + mode.name);
       }
-      try {
-        reference.advance(5, tau, 1.0);
-      } catch (const std::exception& error) {
-        reference_error = error.what();
-      }
-      EXPECT_FALSE(engine_error.empty()) << mode.name;
-      EXPECT_EQ(engine_error, reference_error) << mode.name;
-      EXPECT_EQ(engine->rejected_steps(), reference.rejected()) << mode.name;
-      expect_same_state(engine->snapshot(), reference.snapshot(),
-                        std::string("after a failed step, ") + mode.name);
     }
   }
 }
