@@ -68,12 +68,11 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
 
   const std::size_t halpern_n = halpern_ ? n : 0;
   const std::size_t halpern_m = halpern_ ? m : 0;
+  // Columns first, then rows; the Halpern vectors are empty in standard mode.
   const std::pair<Slice*, std::size_t> layout[] = {
-      {&x_, n},           {&x_next_, n},     {&primal_step_, n}, {&x_average_, n},
-      {&c_, n},           {&d_, n},
+      {&x_, n}, {&x_next_, n}, {&primal_step_, n}, {&x_average_, n}, {&c_, n}, {&d_, n},
       {&x_output_, halpern_n}, {&anchor_x_, halpern_n},
-      {&y_, m},           {&y_next_, m},     {&ax_, m},          {&ax_next_, m},
-      {&y_average_, m},
+      {&y_, m}, {&y_next_, m}, {&ax_, m}, {&ax_next_, m}, {&y_average_, m},
       {&y_output_, halpern_m}, {&anchor_y_, halpern_m}, {&anchor_ax_, halpern_m}};
   std::vector<std::size_t> lengths;
   for (const auto& [slice, length] : layout) lengths.push_back(length);
@@ -174,8 +173,9 @@ Lanes<W> per_entry(std::int64_t k, F f) {
 // Gradient g = c + A'y (plus d.x + Qx for a quadratic program) and the
 // projected primal move, in one pass over the columns. Writes the move and the
 // trial point (Halpern: the plain output to x_output_ and the blended point to
-// x_next_); the weighted fold also brings x_average_ up to the current point.
-// Returns the squared length of the move.
+// x_next_); the weighted fold also brings x_average_ up to the current point,
+// taking the previous one from x_next_ first. Returns the squared length of
+// the move.
 template <class Index, CpuBackend::PrimalForm form, CpuBackend::Fold fold>
 double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
   const std::int64_t n = at_.rows;
@@ -257,7 +257,8 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
 // by increment. Returns D = |y_new - y|^2 and H = (y_new - y)' A (x_new - x).
 // Writes the trial point and its A x (Halpern: the plain output to y_output_,
 // the blended y and A x to y_next_ and ax_next_); the weighted fold also brings
-// y_average_ up to the current point.
+// y_average_ up to the current point, taking the previous one from y_next_
+// first.
 // A non-finite v or y_new needs no test of its own: a non-finite v makes w
 // and then y_new non-finite (the projections keep inf and NaN), and a
 // non-finite y_new makes D non-finite, which is all the trial looks at.
@@ -431,7 +432,8 @@ int CpuBackend::run(int n, double tau, double sigma) {
     std::swap(y_, y_next_);
     std::swap(ax_, ax_next_);
     if (!halpern_) {
-      // The averages take the new point within the next two steps.
+      // The averages take the new point within the next two steps. None or one
+      // is owed here: a step that starts with two has folded them.
       weight_sum_ += eta;
       owed_eta_[averages_owed_] = eta;
       owed_total_[averages_owed_] = weight_sum_;

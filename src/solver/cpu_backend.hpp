@@ -12,6 +12,12 @@
 
 namespace movarek {
 
+// A step is two passes: one over the columns (gradient from the A'y gather,
+// projected primal move) and one over the rows (A gather of the move, dual
+// move), each doing all element-wise work of its side, averages included, in
+// the loop of its product and two entries at a time. Every operation and
+// every sum keeps the order of the plain one-vector-at-a-time formulation, so
+// the iterates are the same to the bit.
 class CpuBackend final : public IterationBackend {
  public:
   // Same arguments, checks and messages as cpu_backend().
