@@ -1,11 +1,10 @@
 // Lower and upper bounds of many entries stored as one byte each. Models
 // repeat few bound pairs (0 and infinity, free, the same capacities...): the
 // first 255 distinct pairs go into a table and each entry keeps its pair's
-// number; any further pair is written out in full, in entry order, and its
-// entries carry the escape number 255. A pass over the entries reads the
-// bytes and, for escaped entries only, the next pair of the escape list, so
-// it streams one byte instead of two doubles per entry whenever the pair is
-// in the table. Pairs are told apart by their bits: every bound comes back
+// number; the entries of any further pair carry the escape number 255 and
+// their pairs are written out in full after the table, in entry order. A
+// pass over the entries streams one byte per entry, and two doubles only for
+// escaped ones. Pairs are told apart by their bits: every bound comes back
 // exactly as it was stored.
 #pragma once
 
@@ -25,9 +24,8 @@ class BoundTable {
 
   BoundTable() = default;
   BoundTable(const std::vector<double>& lower, const std::vector<double>& upper) {
-    // Slot kEscape exists too (never used), so that a cursor may form its
-    // address before it knows that the entry is escaped.
-    pairs_.assign(2 * (kEscape + 1), 0.0);
+    // Pairs 0 to 254 are the table; the escaped pairs follow from slot 255 on.
+    pairs_.assign(2 * kEscape, 0.0);
     codes_.resize(lower.size());
     struct Hash {
       std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const {
@@ -49,28 +47,31 @@ class BoundTable {
         codes_[k] = code;
       } else {
         codes_[k] = kEscape;
-        escaped_.push_back(lower[k]);
-        escaped_.push_back(upper[k]);
+        pairs_.push_back(lower[k]);
+        pairs_.push_back(upper[k]);
+        ++escaped_;
       }
     }
   }
 
   std::size_t size() const { return codes_.size(); }
-  std::size_t escaped_count() const { return escaped_.size() / 2; }
+  std::size_t escaped_count() const { return escaped_; }
 
   // Reads the bounds of entries 0, 1, 2, ... in order.
   class Cursor {
    public:
     explicit Cursor(const BoundTable& table)
-        : codes_(table.codes_.data()), pairs_(table.pairs_.data()), escaped_(table.escaped_.data()) {}
+        : codes_(table.codes_.data()), pairs_(table.pairs_.data()) {}
 
     // The pair of entry k as (lower, upper); entries must be read in order.
+    // Arithmetic rather than a jump picks table or escape list, so that a
+    // model whose escaped entries come in no pattern costs no mispredictions.
     const double* pair(std::size_t k) {
-      const std::uint8_t code = codes_[k];
-      const bool escape = code == kEscape;
-      const double* where = escape ? escaped_ : pairs_ + 2 * static_cast<std::size_t>(code);
-      escaped_ += escape ? 2 : 0;
-      return where;
+      const std::size_t code = codes_[k];
+      const std::size_t escape = code == kEscape ? 1 : 0;
+      const std::size_t slot = code + (escaped_ & (std::size_t{0} - escape));
+      escaped_ += escape;
+      return pairs_ + 2 * slot;
     }
 
     // Lower and upper bound of entries k and k + 1, lane by lane.
@@ -89,13 +90,13 @@ class BoundTable {
    private:
     const std::uint8_t* codes_;
     const double* pairs_;
-    const double* escaped_;
+    std::size_t escaped_ = 0;  // escaped entries passed so far
   };
 
  private:
   std::vector<std::uint8_t> codes_;
   std::vector<double> pairs_;
-  std::vector<double> escaped_;
+  std::size_t escaped_ = 0;
 };
 
 }  // namespace movarek
