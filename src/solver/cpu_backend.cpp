@@ -168,6 +168,15 @@ Lanes<W> per_entry(std::int64_t k, F f) {
   }
 }
 
+// The two owed updates of an average, with the previous and then the current
+// point: mean += (point - mean) * eta / total, each as the plain update does.
+template <int W>
+Lanes<W> fold_two(Lanes<W> mean, Lanes<W> previous, double eta_previous, double total_previous,
+                  Lanes<W> current, double eta, double total) {
+  mean = mean + (previous - mean) * splat<W>(eta_previous) / splat<W>(total_previous);
+  return mean + (current - mean) * splat<W>(eta) / splat<W>(total);
+}
+
 }  // namespace
 
 // Gradient g = c + A'y (plus d.x + Qx for a quadratic program) and the
@@ -220,11 +229,8 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
     const V step = next - xj;
     if constexpr (fold == Fold::weighted) {
       // The previous point is read before the trial point takes its place.
-      const V previous = load<W>(x_new + j);
-      V mean = load<W>(average + j);
-      mean = mean + (previous - mean) * splat<W>(s.eta_previous) / splat<W>(s.total_previous);
-      mean = mean + (xj - mean) * splat<W>(s.eta) / splat<W>(s.total);
-      store<W>(average + j, mean);
+      store<W>(average + j, fold_two<W>(load<W>(average + j), load<W>(x_new + j), s.eta_previous,
+                                        s.total_previous, xj, s.eta, s.total));
     }
     store<W>(move + j, step);
     accumulate<W>(sum, step * step);
@@ -298,11 +304,8 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) 
     const V ax_next = axi + a;
     if constexpr (fold == Fold::weighted) {
       // The previous point is read before the trial point takes its place.
-      const V previous = load<W>(y_new + i);
-      V mean = load<W>(average + i);
-      mean = mean + (previous - mean) * splat<W>(s.eta_previous) / splat<W>(s.total_previous);
-      mean = mean + (yi - mean) * splat<W>(s.eta) / splat<W>(s.total);
-      store<W>(average + i, mean);
+      store<W>(average + i, fold_two<W>(load<W>(average + i), load<W>(y_new + i), s.eta_previous,
+                                        s.total_previous, yi, s.eta, s.total));
     }
     if constexpr (fold == Fold::halpern) {
       const V grow = splat<W>(s.grow);
