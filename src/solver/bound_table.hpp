@@ -59,7 +59,9 @@ class BoundTable {
   std::size_t size() const { return codes_.size(); }
   std::size_t escaped_count() const { return escaped_; }
 
-  // Reads the bounds of entries 0, 1, 2, ... in order.
+  // Reads the bounds of entries 0, 1, 2, ... in order. A table without escaped
+  // pairs can be read with kEscapes false, which skips the escape bookkeeping.
+  template <bool kEscapes>
   class Cursor {
    public:
     explicit Cursor(const BoundTable& table)
@@ -70,10 +72,14 @@ class BoundTable {
     // model whose escaped entries come in no pattern costs no mispredictions.
     const double* pair(std::size_t k) {
       const std::size_t code = codes_[k];
-      const std::size_t escape = code == kEscape ? 1 : 0;
-      const std::size_t slot = code + (escaped_ & (std::size_t{0} - escape));
-      escaped_ += escape;
-      return pairs_ + 2 * slot;
+      if constexpr (!kEscapes) {
+        return pairs_ + 2 * code;
+      } else {
+        const std::size_t escape = code == kEscape ? 1 : 0;
+        const std::size_t slot = code + (escaped_ & (std::size_t{0} - escape));
+        escaped_ += escape;
+        return pairs_ + 2 * slot;
+      }
     }
 
     // Lower and upper bound of entries k and k + 1, lane by lane.

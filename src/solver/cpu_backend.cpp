@@ -185,7 +185,7 @@ Lanes<W> fold_two(Lanes<W> mean, Lanes<W> previous, double eta_previous, double 
 // x_next_); the weighted fold also brings x_average_ up to the current point,
 // taking the previous one from x_next_ first. Returns the squared length of
 // the move.
-template <class Index, CpuBackend::PrimalForm form, CpuBackend::Fold fold>
+template <class Index, CpuBackend::PrimalForm form, CpuBackend::Fold fold, bool escapes>
 double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
   const std::int64_t n = at_.rows;
   const Index* row_ptr = at_.ptr_as<Index>();
@@ -195,7 +195,7 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
   const double* x = x_.data();
   const double* c = c_.data();
   const double* d = d_.data();
-  BoundTable::Cursor bounds(column_bounds_);
+  BoundTable::Cursor<escapes> bounds(column_bounds_);
   double* x_new = x_next_.data();
   double* move = primal_step_.data();
   double* average = x_average_.data();
@@ -249,6 +249,12 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
   return sum;
 }
 
+template <class Index, CpuBackend::PrimalForm form, CpuBackend::Fold fold>
+double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
+  if (column_bounds_.escaped_count() > 0) return primal_pass<Index, form, fold, true>(tau_e, s);
+  return primal_pass<Index, form, fold, false>(tau_e, s);
+}
+
 template <class Index, CpuBackend::Fold fold>
 double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
   if (quadratic_) return primal_pass<Index, PrimalForm::quadratic, fold>(tau_e, s);
@@ -268,7 +274,7 @@ double CpuBackend::primal_pass(double tau_e, const FoldScalars s) {
 // A non-finite v or y_new needs no test of its own: a non-finite v makes w
 // and then y_new non-finite (the projections keep inf and NaN), and a
 // non-finite y_new makes D non-finite, which is all the trial looks at.
-template <class Index, CpuBackend::Fold fold>
+template <class Index, CpuBackend::Fold fold, bool escapes>
 CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) {
   const std::int64_t m = a_.rows;
   const Index* row_ptr = a_.ptr_as<Index>();
@@ -277,7 +283,7 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) 
   const double* move = primal_step_.data();
   const double* y = y_.data();
   const double* ax = ax_.data();
-  BoundTable::Cursor bounds(row_bounds_);
+  BoundTable::Cursor<escapes> bounds(row_bounds_);
   double* y_new = y_next_.data();
   double* ax_new = ax_next_.data();
   double* average = y_average_.data();
@@ -326,6 +332,12 @@ CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) 
   for (; i + 2 <= m; i += 2) rows(Width<2>{}, i, D, H);
   if (i < m) rows(Width<1>{}, i, D, H);
   return {std::isfinite(D) ? D : kInf, H};
+}
+
+template <class Index, CpuBackend::Fold fold>
+CpuBackend::DualSums CpuBackend::dual_pass(double sigma_e, const FoldScalars s) {
+  if (row_bounds_.escaped_count() > 0) return dual_pass<Index, fold, true>(sigma_e, s);
+  return dual_pass<Index, fold, false>(sigma_e, s);
 }
 
 void CpuBackend::settle_averages() {

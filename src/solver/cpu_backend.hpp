@@ -62,10 +62,16 @@ class CpuBackend final : public IterationBackend {
 
   template <class Index>
   int run(int n, double tau, double sigma);
+  // The passes, with the primal form and whether the bound tables hold
+  // escaped pairs fixed at compile time; the shorter lists choose them.
+  template <class Index, PrimalForm form, Fold fold, bool escapes>
+  double primal_pass(double tau_e, FoldScalars s);
   template <class Index, PrimalForm form, Fold fold>
   double primal_pass(double tau_e, FoldScalars s);
   template <class Index, Fold fold>
   double primal_pass(double tau_e, FoldScalars s);
+  template <class Index, Fold fold, bool escapes>
+  DualSums dual_pass(double sigma_e, FoldScalars s);
   template <class Index, Fold fold>
   DualSums dual_pass(double sigma_e, FoldScalars s);
   // Applies the owed updates of the weighted averages (see averages_owed_).

@@ -29,14 +29,14 @@ TEST(BoundTable, EveryBoundComesBackExactly) {
   EXPECT_EQ(table.size(), lower.size());
   EXPECT_EQ(table.escaped_count(), 300u - 251u);  // 4 repeated pairs and 251 new ones fit
 
-  BoundTable::Cursor single(table);
+  BoundTable::Cursor<true> single(table);
   for (std::size_t k = 0; k < lower.size(); ++k) {
     double l = 0.0, u = 0.0;
     single.bounds(k, l, u);
     ASSERT_TRUE(same_bits(l, lower[k]) && same_bits(u, upper[k])) << k;
   }
   // Two at a time, with a single last entry, as the engine's passes read them.
-  BoundTable::Cursor pairs(table);
+  BoundTable::Cursor<true> pairs(table);
   std::size_t k = 0;
   for (; k + 2 <= 699; k += 2) {
     Lanes2 l, u;
@@ -47,6 +47,20 @@ TEST(BoundTable, EveryBoundComesBackExactly) {
   double l = 0.0, u = 0.0;
   pairs.bounds(k, l, u);
   EXPECT_TRUE(same_bits(l, lower[k]) && same_bits(u, upper[k]));
+}
+
+TEST(BoundTable, WithoutEscapesTheShortCursorReadsTheSame) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> lower{0.0, -inf, 0.0, 2.5, -0.0};
+  const std::vector<double> upper{inf, inf, inf, 2.5, 1.0};
+  const BoundTable table(lower, upper);
+  ASSERT_EQ(table.escaped_count(), 0u);
+  BoundTable::Cursor<false> cursor(table);
+  for (std::size_t k = 0; k < lower.size(); ++k) {
+    double l = 0.0, u = 0.0;
+    cursor.bounds(k, l, u);
+    EXPECT_TRUE(same_bits(l, lower[k]) && same_bits(u, upper[k])) << k;
+  }
 }
 
 TEST(BoundTable, Empty) {
