@@ -501,9 +501,13 @@ TEST(CpuBackend, IteratesMatchReferenceWithManyDistinctBounds) {
   // sides, so that many bounds are read from its escape list.
   const Model lp = random_model(420, 640, 31, false, false, 0.01);
   const Model diagonal = random_model(330, 520, 37, true, false, 0.012);
+  const Model columns_only = random_model(40, 640, 43, false, false, 0.05);  // rows fit the table
+  const Model rows_only = random_model(420, 30, 47, false, false, 0.08);     // columns fit
   for (const Mode& mode : kModes) {
     run_against_reference("many bounds", lp, mode, 2.0, 200);
     run_against_reference("many bounds, diagonal", diagonal, mode, 1.0, 120);
+    run_against_reference("many column bounds", columns_only, mode, 1.5, 120);
+    run_against_reference("many row bounds", rows_only, mode, 1.5, 120);
   }
 }
 
