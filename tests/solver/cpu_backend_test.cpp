@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <random>
 #include <string>
@@ -474,12 +475,23 @@ void run_against_reference(const std::string& label, const Model& model, const M
   }
 }
 
+// One call of run_against_reference per mode and run.
+struct Run {
+  const char* label;
+  const Model& model;
+  double scale;
+  int steps;
+};
+
+void run_in_every_mode(std::initializer_list<Run> runs) {
+  for (const Mode& mode : kModes)
+    for (const Run& run : runs)
+      run_against_reference(run.label, run.model, mode, run.scale, run.steps);
+}
+
 TEST(CpuBackend, IteratesMatchReferenceOnSmallModels) {
   const Model lp = three_by_four();
-  for (const Mode& mode : kModes) {
-    run_against_reference("3x4", lp, mode, 1.0, 300);
-    run_against_reference("3x4 long steps", lp, mode, 4.0, 300);
-  }
+  run_in_every_mode({{"3x4", lp, 1.0, 300}, {"3x4 long steps", lp, 4.0, 300}});
 }
 
 TEST(CpuBackend, IteratesMatchReferenceOnRandomModels) {
@@ -487,46 +499,40 @@ TEST(CpuBackend, IteratesMatchReferenceOnRandomModels) {
   const Model wide = random_model(9, 120, 11, false, false);
   const Model tall = random_model(90, 25, 13, false, false);
   const Model diagonal = random_model(30, 50, 17, true, false);
-  for (const Mode& mode : kModes) {
-    run_against_reference("lp", lp, mode, 1.0, 400);
-    run_against_reference("lp long steps", lp, mode, 3.0, 400);
-    run_against_reference("wide", wide, mode, 1.5, 300);
-    run_against_reference("tall", tall, mode, 1.5, 300);
-    run_against_reference("diagonal", diagonal, mode, 2.0, 300);
-  }
+  run_in_every_mode({{"lp", lp, 1.0, 400},
+                     {"lp long steps", lp, 3.0, 400},
+                     {"wide", wide, 1.5, 300},
+                     {"tall", tall, 1.5, 300},
+                     {"diagonal", diagonal, 2.0, 300}});
 }
 
 TEST(CpuBackend, IteratesMatchReferenceWithManyDistinctBounds) {
   // More distinct bound pairs than the engine's bound table holds, on both
-  // sides, so that many bounds are read from its escape list.
+  // sides or on one, so that many bounds are read from its escape list.
   const Model lp = random_model(420, 640, 31, false, false, 0.01);
   const Model diagonal = random_model(330, 520, 37, true, false, 0.012);
   const Model columns_only = random_model(40, 640, 43, false, false, 0.05);  // rows fit the table
   const Model rows_only = random_model(420, 30, 47, false, false, 0.08);     // columns fit
-  for (const Mode& mode : kModes) {
-    run_against_reference("many bounds", lp, mode, 2.0, 200);
-    run_against_reference("many bounds, diagonal", diagonal, mode, 1.0, 120);
-    run_against_reference("many column bounds", columns_only, mode, 1.5, 120);
-    run_against_reference("many row bounds", rows_only, mode, 1.5, 120);
-  }
+  run_in_every_mode({{"many bounds", lp, 2.0, 200},
+                     {"many bounds, diagonal", diagonal, 1.0, 120},
+                     {"many column bounds", columns_only, 1.5, 120},
+                     {"many row bounds", rows_only, 1.5, 120}});
 }
 
 TEST(CpuBackend, IteratesMatchReferenceOnQuadraticPrograms) {
   const Model qp = random_model(25, 40, 19, true, true);
   const Model qp_without_rows = random_model(0, 12, 23, false, true);
   const Model large_qp = random_model(300, 420, 41, true, true, 0.015);
-  for (const Mode& mode : kModes) {
-    run_against_reference("qp", qp, mode, 1.0, 300);
-    run_against_reference("qp long steps", qp, mode, 5.0, 300);
-    run_against_reference("qp without rows", qp_without_rows, mode, 1.0, 100);
-    run_against_reference("large qp", large_qp, mode, 1.0, 60);
-  }
+  run_in_every_mode({{"qp", qp, 1.0, 300},
+                     {"qp long steps", qp, 5.0, 300},
+                     {"qp without rows", qp_without_rows, 1.0, 100},
+                     {"large qp", large_qp, 1.0, 60}});
 }
 
 TEST(CpuBackend, IteratesMatchReferenceWithoutRows) {
   const Model model = testing::tiny_model(0, 3, {}, {1.0, -1.0, 0.5}, {0.0, -kInf, -1.0},
                                           {10.0, 10.0, kInf}, {}, {});
-  for (const Mode& mode : kModes) run_against_reference("no rows", model, mode, 0.05, 100);
+  run_in_every_mode({{"no rows", model, 0.05, 100}});
 }
 
 TEST(CpuBackend, FailedStepsLeaveTheReferenceState) {
