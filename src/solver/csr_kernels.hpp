@@ -92,6 +92,60 @@ inline double max_of(double a, double b) {
 #endif
 }
 
+// Two doubles processed side by side (one SSE2 register where available).
+// Every operation is the IEEE operation of each lane, exactly as on a single
+// double, so element-wise work done two entries at a time gives the same bits;
+// min_of and max_of keep the operand order and NaN and signed-zero behaviour
+// of the scalar versions above, lane by lane.
+struct Lanes2 {
+#if defined(__SSE2__)
+  __m128d v;
+#else
+  double lo, hi;
+#endif
+};
+
+#if defined(__SSE2__)
+inline Lanes2 load2(const double* p) { return {_mm_loadu_pd(p)}; }
+inline void store2(double* p, Lanes2 a) { _mm_storeu_pd(p, a.v); }
+inline Lanes2 splat2(double a) { return {_mm_set1_pd(a)}; }
+inline Lanes2 pack2(double lo, double hi) { return {_mm_set_pd(hi, lo)}; }
+inline double lane_lo(Lanes2 a) { return _mm_cvtsd_f64(a.v); }
+inline double lane_hi(Lanes2 a) { return _mm_cvtsd_f64(_mm_unpackhi_pd(a.v, a.v)); }
+inline Lanes2 operator+(Lanes2 a, Lanes2 b) { return {_mm_add_pd(a.v, b.v)}; }
+inline Lanes2 operator-(Lanes2 a, Lanes2 b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline Lanes2 operator*(Lanes2 a, Lanes2 b) { return {_mm_mul_pd(a.v, b.v)}; }
+inline Lanes2 operator/(Lanes2 a, Lanes2 b) { return {_mm_div_pd(a.v, b.v)}; }
+// (a.lo, b.lo) and (a.hi, b.hi).
+inline Lanes2 low_lanes(Lanes2 a, Lanes2 b) { return {_mm_unpacklo_pd(a.v, b.v)}; }
+inline Lanes2 high_lanes(Lanes2 a, Lanes2 b) { return {_mm_unpackhi_pd(a.v, b.v)}; }
+inline Lanes2 min_of(Lanes2 a, Lanes2 b) { return {_mm_min_pd(b.v, a.v)}; }  // b < a ? b : a
+inline Lanes2 max_of(Lanes2 a, Lanes2 b) { return {_mm_max_pd(b.v, a.v)}; }  // b > a ? b : a
+#else
+inline Lanes2 load2(const double* p) { return {p[0], p[1]}; }
+inline void store2(double* p, Lanes2 a) {
+  p[0] = a.lo;
+  p[1] = a.hi;
+}
+inline Lanes2 splat2(double a) { return {a, a}; }
+inline Lanes2 pack2(double lo, double hi) { return {lo, hi}; }
+inline double lane_lo(Lanes2 a) { return a.lo; }
+inline double lane_hi(Lanes2 a) { return a.hi; }
+inline Lanes2 operator+(Lanes2 a, Lanes2 b) { return {a.lo + b.lo, a.hi + b.hi}; }
+inline Lanes2 operator-(Lanes2 a, Lanes2 b) { return {a.lo - b.lo, a.hi - b.hi}; }
+inline Lanes2 operator*(Lanes2 a, Lanes2 b) { return {a.lo * b.lo, a.hi * b.hi}; }
+inline Lanes2 operator/(Lanes2 a, Lanes2 b) { return {a.lo / b.lo, a.hi / b.hi}; }
+inline Lanes2 low_lanes(Lanes2 a, Lanes2 b) { return {a.lo, b.lo}; }
+inline Lanes2 high_lanes(Lanes2 a, Lanes2 b) { return {a.hi, b.hi}; }
+inline Lanes2 min_of(Lanes2 a, Lanes2 b) { return {min_of(a.lo, b.lo), min_of(a.hi, b.hi)}; }
+inline Lanes2 max_of(Lanes2 a, Lanes2 b) { return {max_of(a.lo, b.lo), max_of(a.hi, b.hi)}; }
+#endif
+
+// The same interface on a single double, so that one body of element-wise
+// code serves both widths.
+inline double load1(const double* p) { return *p; }
+inline void store1(double* p, double a) { *p = a; }
+
 // One row of the product: sum over the row's entries of x[col] * value.
 template <class Index>
 inline double row_gather(const Index* row_ptr, const Index* cols, const double* values,

@@ -1,8 +1,14 @@
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "movarek/pdhg.hpp"
+#include "solver/norm_bounds.hpp"
+#include "solver/pdhg_reference.hpp"
 #include "solver/tiny_models.hpp"
 #include "support/test_support.hpp"
 
@@ -330,6 +336,246 @@ TEST(CpuBackend, QuadraticProgramNeverAdapts) {
   EXPECT_NEAR(it.x[0], 1.0, 1e-6);
   EXPECT_NEAR(it.x[1], 0.0, 1e-6);
   EXPECT_NEAR(it.y[0], -1.0, 1e-6);
+}
+
+
+// ---- every iterate against the plain reference engine, bit for bit ------------------
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+void expect_same_state(const State& engine, const State& reference, const std::string& where) {
+  ASSERT_EQ(engine.size(), reference.size()) << where;
+  for (std::size_t k = 0; k < engine.size(); ++k)
+    ASSERT_TRUE(same_bits(engine[k], reference[k])) << where << ", vector " << k;
+}
+
+// A random sparse model with every kind of bound: free, one-sided, boxed and
+// fixed columns; equality, ranged, one-sided and free rows; some empty rows
+// and columns. `diagonal` puts d_j > 0 on some columns, `quadratic` adds a
+// symmetric Q.
+Model random_model(std::int64_t rows, std::int64_t cols, std::uint64_t seed, bool diagonal,
+                   bool quadratic, double density = 0.12) {
+  std::mt19937_64 random(seed);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<Entry> entries;
+  for (std::int64_t i = 0; i < rows; ++i) {
+    if (i % 11 == 5) continue;  // an empty row
+    for (std::int64_t j = 0; j < cols; ++j)
+      if (j % 13 != 7 && unit(random) < density)
+        entries.push_back({i, j, (unit(random) < 0.5 ? -1.0 : 1.0) * (0.1 + 3.0 * unit(random))});
+  }
+  std::vector<double> c(cols), lower(cols), upper(cols), row_lower(rows), row_upper(rows);
+  for (std::int64_t j = 0; j < cols; ++j) {
+    c[j] = 2.0 * unit(random) - 1.0;
+    const double a = 4.0 * unit(random) - 2.0;
+    switch (j % 5) {
+      case 0: lower[j] = 0.0; upper[j] = kInf; break;
+      case 1: lower[j] = -kInf; upper[j] = kInf; break;
+      case 2: lower[j] = a; upper[j] = a + 1.0 + unit(random); break;
+      case 3: lower[j] = -kInf; upper[j] = a; break;
+      default: lower[j] = a; upper[j] = a; break;
+    }
+  }
+  for (std::int64_t i = 0; i < rows; ++i) {
+    const double b = 6.0 * unit(random) - 3.0;
+    switch (i % 4) {
+      case 0: row_lower[i] = b; row_upper[i] = b; break;
+      case 1: row_lower[i] = -kInf; row_upper[i] = b; break;
+      case 2: row_lower[i] = b; row_upper[i] = b + 2.0 * unit(random); break;
+      default: row_lower[i] = i % 8 == 3 ? -kInf : b; row_upper[i] = kInf; break;
+    }
+  }
+  Model model = testing::tiny_model(rows, cols, std::move(entries), c, lower, upper, row_lower,
+                                    row_upper);
+  if (diagonal)
+    for (std::int64_t j = 0; j < cols; j += 3) model.d[j] = 0.5 + unit(random);
+  if (quadratic) {
+    std::vector<Entry> q;
+    for (std::int64_t j = 0; j < cols; ++j) {
+      q.push_back({j, j, 1.0 + unit(random)});
+      if (j + 2 < cols && j % 2 == 0) {
+        const double v = unit(random) - 0.5;
+        q.push_back({j, j + 2, v});
+        q.push_back({j + 2, j, v});
+      }
+    }
+    model.Q = Sparse::build(cols, cols, std::move(q));
+  }
+  return model;
+}
+
+struct Mode {
+  const char* name;
+  bool adaptive, halpern;
+  double rho;
+  bool restart;
+};
+
+const Mode kModes[] = {{"adaptive", true, false, 0.0, false},
+                       {"fixed", false, false, 0.0, false},
+                       {"halpern rho 0", false, true, 0.0, true},
+                       {"halpern rho 1", false, true, 1.0, true},
+                       {"halpern rho 0.5 without restarts", false, true, 0.5, false}};
+
+// Drives the engine and the reference like the driver does, in blocks of
+// varying length and with varying step sizes, with candidate reads, resets
+// after restart requests and a checkpoint round trip into a fresh engine, and
+// compares the whole state after every block. `scale` multiplies the safe step
+// of the adaptive engine (whose backtracking then rejects trials) and of a
+// quadratic program (damped by the engine); other fixed steps stay at most at
+// the safe step so that the iterates do not overflow.
+void run_against_reference(const std::string& label, const Model& model, const Mode& mode,
+                           double scale, int steps) {
+  const std::size_t n = static_cast<std::size_t>(model.A.cols);
+  const std::size_t m = static_cast<std::size_t>(model.A.rows);
+  std::vector<double> x0(n), y0(m);
+  for (std::size_t j = 0; j < n; ++j) x0[j] = 0.25 * static_cast<double>(j % 7) - 0.5;
+  for (std::size_t i = 0; i < m; ++i) y0[i] = 0.125 * static_cast<double>(i % 5) - 0.25;
+  const double bound = row_column_norm_bound(model.A);
+  const double step =
+      (mode.adaptive || !model.Q.values.empty() ? scale : std::min(scale, 1.0)) * 0.9 / (bound > 0.0 ? bound : 1.0);
+
+  auto engine = cpu_backend(model, x0, y0, mode.adaptive, mode.halpern, mode.rho, mode.restart);
+  testing::ReferencePdhg reference(model, x0, y0, mode.adaptive, mode.halpern, mode.rho,
+                                   mode.restart);
+  const int blocks[] = {1, 5, 17, 2, 40, 9, 3};
+  const double weights[] = {1.0, 1.7, 0.6, 1.0, 2.5};
+  int done = 0;
+  for (int b = 0; done < steps; ++b) {
+    const std::string where = label + " " + mode.name + ", block " + std::to_string(b);
+    const double w = weights[b % 5];
+    const int block = blocks[b % 7];
+    const int got = engine->advance(block, step / w, step * w);
+    ASSERT_EQ(got, reference.advance(block, step / w, step * w)) << where;
+    done += got;
+    ASSERT_EQ(engine->rejected_steps(), reference.rejected()) << where;
+    ASSERT_EQ(engine->restart_requested(), reference.restart_requested()) << where;
+    expect_same_state(engine->snapshot(), reference.snapshot(), where);
+    if (b % 3 == 2 || engine->restart_requested() || b % 8 == 6) {
+      Iterates e, r;
+      engine->candidates(e.x, e.y, e.xa, e.ya);
+      reference.candidates(r.x, r.y, r.xa, r.ya);
+      ASSERT_TRUE(same_bits(e.x, r.x) && same_bits(e.y, r.y) && same_bits(e.xa, r.xa) &&
+                  same_bits(e.ya, r.ya))
+          << where;
+      if (engine->restart_requested() || b % 8 == 6) {
+        engine->reset(e.xa, e.ya);
+        reference.reset(r.xa, r.ya);
+      }
+      expect_same_state(engine->snapshot(), reference.snapshot(), where + " after reading");
+    }
+    if (b == 10) {  // continue in a fresh engine from a checkpoint
+      auto fresh = cpu_backend(model, x0, y0, mode.adaptive, mode.halpern,
+                               mode.rho, mode.restart);
+      fresh->restore(engine->snapshot());
+      engine = std::move(fresh);
+    }
+  }
+}
+
+// One call of run_against_reference per mode and run.
+struct Run {
+  const char* label;
+  const Model& model;
+  double scale;
+  int steps;
+};
+
+void run_in_every_mode(std::initializer_list<Run> runs) {
+  for (const Mode& mode : kModes)
+    for (const Run& run : runs)
+      run_against_reference(run.label, run.model, mode, run.scale, run.steps);
+}
+
+TEST(CpuBackend, IteratesMatchReferenceOnSmallModels) {
+  const Model lp = three_by_four();
+  run_in_every_mode({{"3x4", lp, 1.0, 300}, {"3x4 long steps", lp, 4.0, 300}});
+}
+
+TEST(CpuBackend, IteratesMatchReferenceOnRandomModels) {
+  const Model lp = random_model(40, 70, 7, false, false);
+  const Model wide = random_model(9, 120, 11, false, false);
+  const Model tall = random_model(90, 25, 13, false, false);
+  const Model diagonal = random_model(30, 50, 17, true, false);
+  run_in_every_mode({{"lp", lp, 1.0, 400},
+                     {"lp long steps", lp, 3.0, 400},
+                     {"wide", wide, 1.5, 300},
+                     {"tall", tall, 1.5, 300},
+                     {"diagonal", diagonal, 2.0, 300}});
+}
+
+TEST(CpuBackend, IteratesMatchReferenceWithManyDistinctBounds) {
+  // More distinct bound pairs than the engine's bound table holds, on both
+  // sides or on one, so that many bounds are read from its escape list.
+  const Model lp = random_model(420, 640, 31, false, false, 0.01);
+  const Model diagonal = random_model(330, 520, 37, true, false, 0.012);
+  const Model columns_only = random_model(40, 640, 43, false, false, 0.05);  // rows fit the table
+  const Model rows_only = random_model(420, 30, 47, false, false, 0.08);     // columns fit
+  run_in_every_mode({{"many bounds", lp, 2.0, 200},
+                     {"many bounds, diagonal", diagonal, 1.0, 120},
+                     {"many column bounds", columns_only, 1.5, 120},
+                     {"many row bounds", rows_only, 1.5, 120}});
+}
+
+TEST(CpuBackend, IteratesMatchReferenceOnQuadraticPrograms) {
+  const Model qp = random_model(25, 40, 19, true, true);
+  const Model qp_without_rows = random_model(0, 12, 23, false, true);
+  const Model large_qp = random_model(300, 420, 41, true, true, 0.015);
+  run_in_every_mode({{"qp", qp, 1.0, 300},
+                     {"qp long steps", qp, 5.0, 300},
+                     {"qp without rows", qp_without_rows, 1.0, 100},
+                     {"large qp", large_qp, 1.0, 60}});
+}
+
+TEST(CpuBackend, IteratesMatchReferenceWithoutRows) {
+  const Model model = testing::tiny_model(0, 3, {}, {1.0, -1.0, 0.5}, {0.0, -kInf, -1.0},
+                                          {10.0, 10.0, kInf}, {}, {});
+  run_in_every_mode({{"no rows", model, 0.05, 100}});
+}
+
+TEST(CpuBackend, FailedStepsLeaveTheReferenceState) {
+  // Huge primal steps on free columns overflow the trial; the engine must stop
+  // in the same state as the reference, primal move of the failed trial included.
+  const Model model = random_model(12, 20, 29, false, false);
+  std::vector<double> x0(20, 1.0), y0(12, 0.5);
+  // Odd and even numbers of good steps first: the failing step then finds
+  // the averages' updates in either state of their every-other-step rhythm.
+  for (const Mode& mode : kModes) {
+    for (const int good_steps : {5, 6}) {
+      for (const double tau : {1e300, kInf}) {
+        auto engine =
+            cpu_backend(model, x0, y0, mode.adaptive, mode.halpern, mode.rho, mode.restart);
+        testing::ReferencePdhg reference(model, x0, y0, mode.adaptive, mode.halpern, mode.rho,
+                                         mode.restart);
+        ASSERT_EQ(engine->advance(good_steps, 0.01, 0.01),
+                  reference.advance(good_steps, 0.01, 0.01));
+        std::string engine_error, reference_error;
+        try {
+          engine->advance(5, tau, 1.0);
+        } catch (const std::exception& error) {
+          engine_error = error.what();
+        }
+        try {
+          reference.advance(5, tau, 1.0);
+        } catch (const std::exception& error) {
+          reference_error = error.what();
+        }
+        EXPECT_FALSE(engine_error.empty()) << mode.name;
+        EXPECT_EQ(engine_error, reference_error) << mode.name;
+        EXPECT_EQ(engine->rejected_steps(), reference.rejected()) << mode.name;
+        // Looked at now, or only after three more steps.
+        if (tau == kInf)
+          expect_same_state(engine->snapshot(), reference.snapshot(),
+                            std::string("after a failed step, ") + mode.name);
+        ASSERT_EQ(engine->advance(3, 0.01, 0.01), reference.advance(3, 0.01, 0.01));
+        expect_same_state(engine->snapshot(), reference.snapshot(),
+                          std::string("after a failed step and three more, ") + mode.name);
+      }
+    }
+  }
 }
 
 }  // namespace
