@@ -1,6 +1,5 @@
 #include "cli/frame.hpp"
 
-#include <chrono>
 #include <exception>
 #include <stdexcept>
 
@@ -9,6 +8,7 @@
 #include "cli/cli_options.hpp"
 #include "cli/solve_command.hpp"
 #include "movarek/formats.hpp"
+#include "solver/elapsed.hpp"
 
 namespace movarek {
 
@@ -24,12 +24,9 @@ int run_command(const std::vector<std::string>& args, std::ostream& out) {
   if (args.size() < 2) throw std::runtime_error("Model path required");
   if (command == "session") not_available(command);
 
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = SolveClock::now();
   const Model model = read_model(args[1]);
-  const auto read_time = std::chrono::steady_clock::now() - start;
-  const double parse_seconds =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(read_time).count()) /
-      1e9;
+  const double parse_seconds = seconds_since(start);
 
   const std::vector<std::string> rest(args.begin() + 2, args.end());
   if (command == "inspect" || command == "explain") not_available(command);

@@ -39,7 +39,7 @@ std::string method_for_checkpoint(const std::string& path) {
 }
 
 Result solve_auto(const Model& model, const Options& options) {
-  const auto t_auto = PdhgClock::now();
+  const auto t_auto = SolveClock::now();
   const bool report_needed =
       static_cast<std::int64_t>(model.A.values.size() + model.Q.values.size()) > 99999 ||
       options.device == "cuda" || options.device == "hip" || options.cuda_graphs ||

@@ -16,13 +16,9 @@
 #include "movarek/presolve.hpp"
 #include "movarek/result.hpp"
 #include "movarek/verify.hpp"
+#include "solver/elapsed.hpp"
 
 namespace movarek {
-
-using PdhgClock = std::chrono::steady_clock;
-
-// Seconds elapsed since `start` on the monotonic clock.
-double seconds_since(PdhgClock::time_point start);
 
 // Everything the outer loop carries between passes. Vectors in the prepared
 // space unless named otherwise; R holds the best point in the original space.
@@ -49,7 +45,7 @@ struct PdhgState {
   bool monitoring = false;
   // The options a resume must share with this run (continuous checkpoint).
   nlohmann::json configuration;
-  PdhgClock::time_point t0;
+  SolveClock::time_point t0;
 };
 
 // Presolve, starting point and its tests, step size, primal weight and engine

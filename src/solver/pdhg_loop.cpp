@@ -137,7 +137,7 @@ Result run_pdhg(const Model& model, const Options& options) {
     }
     const auto n = static_cast<int>(
         std::min<std::int64_t>(options.check_every, options.iteration_limit - R.iterations));
-    const auto advance_start = PdhgClock::now();
+    const auto advance_start = SolveClock::now();
     const int done = engine.advance(n, s.step / s.weight, s.step * s.weight);
     R.iteration_seconds += seconds_since(advance_start);
     R.iterations += done;
@@ -146,7 +146,7 @@ Result run_pdhg(const Model& model, const Options& options) {
     R.rejected_steps += rejected - s.last_rejected;
     s.last_rejected = rejected;
 
-    const auto check_start = PdhgClock::now();
+    const auto check_start = SolveClock::now();
     if (s.monitoring && options.gpu_monitor) {
       const double estimate = engine.monitor();
       R.monitor_checks += 1;
@@ -193,7 +193,7 @@ Result run_pdhg(const Model& model, const Options& options) {
     if (options.verbose) print_progress(model, s, accuracy);
 
     if (accuracy.kkt_error <= tol) {
-      const auto confirm_start = PdhgClock::now();
+      const auto confirm_start = SolveClock::now();
       const Accuracy full = s.verifier.evaluate(chosen.original_x, chosen.original_y, true);
       R.verification_seconds += seconds_since(confirm_start);
       if (full.kkt_error <= tol) {
@@ -233,7 +233,7 @@ Result run_pdhg(const Model& model, const Options& options) {
     }
   }
 
-  const auto final_start = PdhgClock::now();
+  const auto final_start = SolveClock::now();
   R.accuracy = s.verifier.evaluate(R.primal, R.dual, true);
   R.verification_seconds += seconds_since(final_start);
   if (R.status == "OPTIMAL" && (!R.accuracy.finite || R.accuracy.kkt_error > tol))

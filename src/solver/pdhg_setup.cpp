@@ -65,16 +65,9 @@ double initial_primal_weight(const Model& m) {
 
 }  // namespace
 
-double seconds_since(PdhgClock::time_point start) {
-  return static_cast<double>(
-             std::chrono::duration_cast<std::chrono::nanoseconds>(PdhgClock::now() - start)
-                 .count()) /
-         1e9;
-}
-
 bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
   Result& R = s.R;
-  s.t0 = PdhgClock::now();
+  s.t0 = SolveClock::now();
   const bool has_q = !model.Q.values.empty();
   R.method = has_q ? "smooth-primal-dual" : (options.method == "auto" ? "pdhg" : options.method);
   R.reason = "Preprocessing/candidate verification; iterative backend not yet required";
@@ -169,7 +162,7 @@ bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
   const bool gpu_road = gpu_request(options) || advice.device == "cuda";
   R.backend = gpu_road ? "cuda" : "cpu";
   R.device = gpu_road ? cuda_description() : "CPU";
-  const auto setup_start = PdhgClock::now();
+  const auto setup_start = SolveClock::now();
   if (options.device == "auto")
     R.reason = gpu_road ? "CUDA available; sparse work exceeds threshold or explicit GPU feature "
                           "requested"

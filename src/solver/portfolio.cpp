@@ -16,6 +16,7 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "solver/elapsed.hpp"
 
 namespace movarek {
 
@@ -26,13 +27,6 @@ using Token = std::shared_ptr<std::atomic<bool>>;
 
 constexpr const char* kSchema = "pelmorix-portfolio-1";
 constexpr const char* kChildMissing = "Portfolio checkpoint child state missing";
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count()) /
-         1e9;
-}
 
 // A name that stays inside the folder it is joined to.
 bool plain_file_name(const std::string& name) {
@@ -190,7 +184,7 @@ std::future<Result> launch_portfolio_engine(const Model& model, const Options& o
 }
 
 Result run_portfolio(const Model& model, const Options& options, const PortfolioLauncher& launch) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = SolveClock::now();
   const Token token = std::make_shared<std::atomic<bool>>(false);
   const std::vector<std::string> engines = portfolio_engines(model, options.threads);
   const std::size_t n = engines.size();

@@ -10,13 +10,13 @@
 #include "model/validation.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "solver/elapsed.hpp"
 #include "solver/scaling.hpp"
 
 namespace movarek {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using Ext = long double;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -30,15 +30,11 @@ bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(
 class StopCheck {
  public:
   StopCheck(const Options& options, Prepared& record)
-      : options_(options), record_(record), start_(Clock::now()) {}
+      : options_(options), record_(record), start_(SolveClock::now()) {}
 
   bool operator()() const {
     if (stop_requested(options_)) return stop("INTERRUPTED");
-    const double elapsed =
-        static_cast<double>(
-            std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start_).count()) /
-        1e9;
-    if (options_.time_limit > elapsed) return false;
+    if (options_.time_limit > seconds_since(start_)) return false;
     return stop(stop_requested(options_) ? "INTERRUPTED" : "TIME_LIMIT");
   }
 
@@ -51,7 +47,7 @@ class StopCheck {
 
   const Options& options_;
   Prepared& record_;
-  Clock::time_point start_;
+  SolveClock::time_point start_;
 };
 
 // Value an unused column takes at the minimiser of c x + d x^2 / 2 on its bounds.

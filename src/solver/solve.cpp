@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cmath>
 #include <stdexcept>
 
@@ -6,6 +5,7 @@
 #include "movarek/mip.hpp"
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
+#include "solver/elapsed.hpp"
 
 namespace movarek {
 
@@ -23,7 +23,7 @@ Result unsupported(const std::string& message) {
 }  // namespace
 
 Result solve(const Model& model, const Options& options) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = SolveClock::now();
   model.validate();
   validate_options(options);
   if (options.gpu_presolve && (options.device == "cpu" || !cuda_available()))
@@ -53,11 +53,7 @@ Result solve(const Model& model, const Options& options) {
   if (options.device == "cuda" && !cuda_available()) return unsupported(cuda_description());
 
   Result result = model.is_mip() ? solve_mip(model, options) : solve_continuous(model, options);
-  result.total_seconds =
-      static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                              std::chrono::steady_clock::now() - start)
-                              .count()) /
-      1e9;
+  result.total_seconds = seconds_since(start);
   return result;
 }
 

@@ -30,7 +30,7 @@ const std::vector<double> kNearY = {-1.0, 0.0};
 
 // The driver state at a check after `iterations`, best point = the near candidate.
 void at_check(PdhgState& s, const Model& model, std::int64_t iterations) {
-  s.t0 = PdhgClock::now();
+  s.t0 = SolveClock::now();
   s.R.iterations = iterations;
   s.R.primal = kNearX;
   s.R.dual = kNearY;
