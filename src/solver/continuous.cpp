@@ -9,6 +9,7 @@
 #include "movarek/engines.hpp"
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
+#include "solver/advice_request.hpp"
 #include "solver/pdhg_driver.hpp"
 
 namespace movarek {
@@ -40,13 +41,7 @@ std::string method_for_checkpoint(const std::string& path) {
 
 Result solve_auto(const Model& model, const Options& options) {
   const auto t_auto = SolveClock::now();
-  const bool report_needed =
-      static_cast<std::int64_t>(model.A.values.size() + model.Q.values.size()) > 99999 ||
-      options.device == "cuda" || options.device == "hip" || options.cuda_graphs ||
-      options.matrix_precision == "mixed" || options.gpu_presolve ||
-      options.batch_strong_branching;
-  const Hardware report = report_needed ? hardware_info() : Hardware{};
-  const Advice advice = advise_model(model, options, report);
+  const Advice advice = advise_for_solve(model, options);
 
   Options child = options;
   child.method = advice.method;

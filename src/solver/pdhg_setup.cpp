@@ -8,6 +8,7 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "solver/continuous_checkpoint.hpp"
+#include "solver/advice_request.hpp"
 #include "solver/norm_bounds.hpp"
 #include "solver/pdhg_driver.hpp"
 
@@ -21,12 +22,6 @@ double clamp(double v, double lo, double hi) { return std::min(hi, std::max(lo, 
 
 std::int64_t stored_entries(const Model& m) {
   return static_cast<std::int64_t>(m.A.values.size() + m.Q.values.size());
-}
-
-// Needs a hardware report before advising: large models or any GPU feature.
-bool wants_hardware_report(const Model& m, const Options& o) {
-  return stored_entries(m) > 99999 || gpu_request(o) || o.cuda_graphs ||
-         o.matrix_precision == "mixed" || o.gpu_presolve || o.batch_strong_branching;
 }
 
 // The first column that occurs in no row and no quadratic term and improves
@@ -157,8 +152,7 @@ bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
   if ((options.adaptive || halpern) && options.primal_weight != "pid")
     s.weight = initial_primal_weight(pm);
 
-  const Hardware report = wants_hardware_report(pm, options) ? hardware_info() : Hardware{};
-  const Advice advice = advise_model(pm, options, report);
+  const Advice advice = advise_for_solve(pm, options);
   const bool gpu_road = gpu_request(options) || advice.device == "cuda";
   R.backend = gpu_road ? "cuda" : "cpu";
   R.device = gpu_road ? cuda_description() : "CPU";
