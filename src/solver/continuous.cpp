@@ -10,6 +10,7 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "solver/advice_request.hpp"
+#include "solver/halpern_guard.hpp"
 #include "solver/pdhg_driver.hpp"
 
 namespace movarek {
@@ -82,8 +83,7 @@ Result solve_auto(const Model& model, const Options& options) {
 }  // namespace
 
 Result solve_continuous(const Model& model, const Options& options) {
-  if (is_halpern_method(options) && (options.adaptive || model.is_qp() || model.is_mip()))
-    throw std::runtime_error("Experimental Halpern supports continuous LP with --no-adaptive");
+  refuse_unfit_halpern(model, options);
   const std::string& method = options.method;
   if (method == "auto") {
     if (!options.resume.empty()) {

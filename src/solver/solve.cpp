@@ -6,6 +6,7 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "solver/elapsed.hpp"
+#include "solver/halpern_guard.hpp"
 
 namespace movarek {
 
@@ -36,8 +37,7 @@ Result solve(const Model& model, const Options& options) {
   if (options.device == "hip") return unsupported("Requested GPU backend not compiled: hip");
   if (options.polishing && model.is_qp())
     refuse("Feasibility polishing currently requires LP relaxations");
-  if (is_halpern_method(options) && (options.adaptive || model.is_qp() || model.is_mip()))
-    refuse("Experimental Halpern supports continuous LP with --no-adaptive");
+  refuse_unfit_halpern(model, options);
   if (!options.warm_start_primal.empty() && options.warm_start_primal.size() != model.c.size())
     refuse("Warm-start primal dimension mismatch");
   if (!options.warm_start_dual.empty() &&
