@@ -18,12 +18,14 @@ namespace movarek {
 // threads and the checkpoint interval are not part of it.
 MOVAREK_API nlohmann::json checkpoint_configuration(const Options& options);
 
-// Writes `document` as given, in compact form, to path + ".tmp" and renames
-// that file over `path`; an empty path does nothing. Throws "Cannot write
-// solver checkpoint" when the temporary file cannot be opened, "Solver
-// checkpoint write failed" when writing, flushing or closing it fails, the
-// JSON library's error for a string that is not UTF-8, and the filesystem
-// error of a failed rename. A failure never touches the file at `path`.
+// Writes `document` as given, in compact form, to `path` through the safe
+// file writer (a uniquely named temporary file beside it, synced and renamed
+// over it; links followed; devices and pipes written in place); an empty
+// path does nothing. Throws "Cannot write solver checkpoint" when the file
+// cannot be created or opened (a directory among them), "Solver checkpoint
+// write failed" when writing, syncing or renaming fails, and the JSON
+// library's error for a string that is not UTF-8. A failure never touches
+// the file at `path` and leaves no temporary file.
 MOVAREK_API void write_engine_checkpoint(const std::string& path, const nlohmann::json& document);
 
 // Reads the first JSON value of the file at `path` (text after it is

@@ -20,9 +20,10 @@ namespace movarek {
 MOVAREK_API std::string result_json(const Model& model, const Result& result);
 
 // Writes result_json plus one newline to path. The text is built before the
-// file is opened, so a failed build leaves an existing file untouched.
-// Raises "Cannot write solution" when path cannot be opened, and
-// "Cannot write " + path when writing, flushing or closing fails.
+// file is opened, and the file is replaced as a whole by the safe file
+// writer, so a failure leaves an existing file untouched. Raises "Cannot
+// write solution" when path cannot be created or opened (a directory among
+// them), and "Cannot write " + path when writing, syncing or renaming fails.
 MOVAREK_API void write_solution(const Model& model, const Result& result,
                                 const std::string& path);
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "cli/analysis.hpp"
-#include "formats/text_file.hpp"
+#include "formats/file_writer.hpp"
 #include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/solver.hpp"

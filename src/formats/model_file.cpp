@@ -3,7 +3,7 @@
 #include <stdexcept>
 
 #include "formats/mps_writer.hpp"
-#include "formats/text_file.hpp"
+#include "formats/file_writer.hpp"
 #include "movarek/formats.hpp"
 
 namespace movarek {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "solver/checkpoint_file.hpp"
+#include "formats/file_writer.hpp"
 
 namespace movarek {
 
@@ -133,8 +133,8 @@ void write_continuous_checkpoint(const Model& model, const Options& options, Pdh
       {"restarts", s.R.restarts},
       {"rejected_steps", s.R.rejected_steps},
       {"weight_updates", s.R.weight_updates}};
-  write_checkpoint_file(options.checkpoint_out, document.dump(),
-                        "Cannot write continuous checkpoint", "Continuous checkpoint write failed");
+  write_file(options.checkpoint_out, document.dump(),
+             {"Cannot write continuous checkpoint", "Continuous checkpoint write failed"});
 }
 
 void read_continuous_checkpoint(const Model& model, const Options& options, PdhgState& s) {

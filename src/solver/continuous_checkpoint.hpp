@@ -28,9 +28,9 @@ std::vector<double> read_continuous_array(const nlohmann::json& value);
 nlohmann::json continuous_configuration(const Options& options, const std::string& backend);
 
 // Writes the driver state to options.checkpoint_out (nothing when empty)
-// through a temporary file renamed over it. Throws "NaN checkpoint state",
-// "Cannot write continuous checkpoint", "Continuous checkpoint write failed"
-// or the filesystem error of the rename; the previous checkpoint then stays.
+// through the safe file writer. Throws "NaN checkpoint state", "Cannot write
+// continuous checkpoint" or "Continuous checkpoint write failed"; the
+// previous checkpoint then stays whole and no temporary file is left.
 void write_continuous_checkpoint(const Model& model, const Options& options, PdhgState& state);
 
 // Reads options.resume into the engine, state.R and the driver state, after

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "movarek/checkpoint.hpp"
-#include "solver/checkpoint_file.hpp"
+#include "formats/file_writer.hpp"
 
 namespace movarek {
 
@@ -32,8 +32,7 @@ void write_engine_checkpoint(const std::string& path, const nlohmann::json& docu
   if (path.empty()) return;
   // Serialised first so that an encoding error leaves no file behind.
   const std::string text = document.dump();
-  write_checkpoint_file(path, text, "Cannot write solver checkpoint",
-                        "Solver checkpoint write failed");
+  write_file(path, text, {"Cannot write solver checkpoint", "Solver checkpoint write failed"});
 }
 
 nlohmann::json read_engine_checkpoint(const std::string& path, const std::string& schema,

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "formats/file_writer.hpp"
 #include "movarek/documents.hpp"
 
 namespace movarek {
@@ -56,13 +57,7 @@ std::int64_t read_index(const json& element) {
 
 void write_solution(const Model& model, const Result& result, const std::string& path) {
   const std::string text = result_json(model, result) + "\n";
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out.good()) throw std::runtime_error("Cannot write solution");
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
-  if (!out.good()) throw std::runtime_error("Cannot write " + path);
-  out.close();
-  if (out.fail()) throw std::runtime_error("Cannot write " + path);
+  write_file(path, text, {"Cannot write solution", "Cannot write " + path});
 }
 
 Result read_solution(const Model& model, const std::string& path, bool allow_model_change) {

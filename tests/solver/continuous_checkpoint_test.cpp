@@ -104,13 +104,6 @@ TEST(ContinuousCheckpoint, FailedWritesLeaveThePreviousCheckpoint) {
   const fs::path dir = testing::fresh_temp_dir("continuous-write");
   expect_error([&] { solve_continuous(testing::six_column_lp(), slow_options(100, dir / "no" / "ck.json")); },
                "Cannot write continuous checkpoint");
-  if (fs::exists("/dev/full")) {
-    std::ofstream(dir / "ck.json") << "previous";
-    fs::create_symlink("/dev/full", dir / "ck.json.tmp");
-    expect_error([&] { solve_continuous(testing::six_column_lp(), slow_options(100, dir / "ck.json")); },
-                 "Continuous checkpoint write failed");
-    EXPECT_EQ(testing::file_text(dir / "ck.json"), "previous");
-  }
   fs::remove_all(dir);
 }
 

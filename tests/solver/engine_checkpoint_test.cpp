@@ -65,18 +65,11 @@ TEST(EngineCheckpoint, FailedWritesKeepThePreviousCheckpoint) {
 
   const std::string path = (dir / "ck.json").string();
   write_engine_checkpoint(path, envelope(o));
-  if (fs::exists("/dev/full")) {
-    fs::create_symlink("/dev/full", path + ".tmp");
-    json big = envelope(o);
-    big["basis"] = std::vector<double>(20000, 0.25);
-    expect_error([&] { write_engine_checkpoint(path, big); }, "Solver checkpoint write failed");
-    fs::remove(path + ".tmp");
-  }
   json bad_text = envelope(o);
   bad_text["note"] = std::string("\xff\xfe");
   EXPECT_THROW(write_engine_checkpoint(path, bad_text), json::type_error);
-  EXPECT_FALSE(fs::exists(path + ".tmp"));
   EXPECT_EQ(testing::file_text(path), envelope(o).dump());
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   fs::remove_all(dir);
 }
 

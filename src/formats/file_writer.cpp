@@ -1,0 +1,145 @@
+#include "formats/file_writer.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+namespace movarek {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void fail(const std::string& message) { throw std::runtime_error(message); }
+
+const std::string& write_message(const WriteMessages& messages) {
+  return messages.write_failed.empty() ? messages.cannot_open : messages.write_failed;
+}
+
+// Writes every byte of text to fd, resuming after interrupted or short writes.
+bool write_all(int fd, std::string_view text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t written = ::write(fd, data, left);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+int close_keeping_errno(int fd) {
+  const int saved = errno;
+  const int status = ::close(fd);
+  errno = saved;
+  return status;
+}
+
+// The file to write: path itself, or the file at the end of a chain of
+// symbolic links. Raises when a link cannot be resolved (a loop).
+std::string resolve_target(const std::string& path, const WriteMessages& messages) {
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
+  std::error_code error;
+  const fs::path resolved = fs::weakly_canonical(path, error);
+  if (error) fail(messages.cannot_open);
+  return resolved.string();
+}
+
+// A device or pipe keeps its identity: the bytes go into it. A pipe nobody
+// reads from is refused at once (O_NONBLOCK) instead of blocking forever;
+// the writes themselves block as usual.
+void write_in_place(const std::string& target, std::string_view text,
+                    const WriteMessages& messages) {
+  int fd;
+  do fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) fail(messages.cannot_open);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    fail(messages.cannot_open);
+  }
+  const bool written = write_all(fd, text);
+  if (::close(fd) != 0 || !written) fail(write_message(messages));
+}
+
+// A name no other writer uses: process id, a per-process counter and a
+// random tag chosen once per process (two hosts sharing a folder may reuse
+// a process id).
+std::string temporary_name(const std::string& target) {
+  static std::atomic<unsigned long> counter{0};
+  static const unsigned long tag = [] {
+    std::random_device device;
+    return (static_cast<unsigned long>(device()) << 16) ^ device();
+  }();
+  char suffix[80];
+  std::snprintf(suffix, sizeof suffix, ".tmp.%ld.%lu.%lx", static_cast<long>(::getpid()),
+                counter.fetch_add(1), tag);
+  std::string name = target;
+  name.append(suffix);
+  return name;
+}
+
+void sync_folder(const std::string& target) {
+  const fs::path parent = fs::path(target).parent_path();
+  const fs::path folder = parent.empty() ? fs::path(".") : parent;
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The rename has happened; a folder that cannot be synced (some file
+  // systems refuse) does not undo it.
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+void write_file(const std::string& path, std::string_view text, const WriteMessages& messages) {
+  const std::string target = resolve_target(path, messages);
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  if (exists && S_ISDIR(existing.st_mode)) fail(messages.cannot_open);
+  if (exists && !S_ISREG(existing.st_mode)) return write_in_place(target, text, messages);
+
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temporary = temporary_name(target);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) fail(messages.cannot_open);
+
+  bool ok = write_all(fd, text);
+  if (ok && exists) ok = ::fchmod(fd, existing.st_mode & 07777) == 0;
+  if (ok) {
+    int status;
+    do status = ::fsync(fd);
+    while (status != 0 && errno == EINTR);
+    ok = status == 0;
+  }
+  ok = close_keeping_errno(fd) == 0 && ok;
+  ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temporary.c_str());
+    fail(write_message(messages));
+  }
+  sync_folder(target);
+}
+
+void write_text_file(const std::string& path, std::string_view text) {
+  write_file(path, text, {"Cannot write " + path, ""});
+}
+
+}  // namespace movarek
