@@ -1,5 +1,12 @@
-// Mixed-integer search.
+// Mixed-integer search: the solve entry and the records its pieces share
+// (learned conflicts and pool cuts), which the exported cut and conflict
+// functions take and return.
 #pragma once
+
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "movarek/export.hpp"
 #include "movarek/model.hpp"
@@ -7,6 +14,47 @@
 #include "movarek/result.hpp"
 
 namespace movarek {
+
+// One tightened bound of a column: with `lower` the column is at least
+// `value` (a raised lower bound), otherwise at most `value` (a lowered upper
+// bound). `value` is always finite.
+struct BoundLiteral {
+  std::int64_t variable = 0;
+  bool lower = false;
+  double value = 0.0;
+};
+
+// A set of bound literals that no feasible point satisfies all at once:
+// 1 to 256 literals, sorted by variable, then `lower` false before true,
+// then value.
+using BoundConflict = std::vector<BoundLiteral>;
+
+// A binary column fixed to a value (0 or 1).
+using BinaryLiteral = std::pair<std::int64_t, std::int32_t>;
+
+// A set of binary fixings that cannot all hold: at least one literal, one per
+// column, ascending column order.
+using BinaryConflict = std::vector<BinaryLiteral>;
+
+// A globally valid cut kept in the search's cut pool, and the carrier of one
+// extra row of a node relaxation.
+struct PoolCut {
+  // (column, coefficient) in the order of the source row (ascending column).
+  std::vector<std::pair<std::int64_t, double>> terms;
+  double lower = -std::numeric_limits<double>::infinity();
+  double upper = std::numeric_limits<double>::infinity();
+  // Efficacy at the last evaluation.
+  double efficacy = 0.0;
+  // Consecutive evaluations with efficacy at most 1e-7.
+  std::int32_t age = 0;
+  // Node relaxations that selected the cut.
+  std::int32_t uses = 0;
+};
+
+// Capacities of the search's pools; a tree checkpoint must respect them too.
+inline constexpr std::size_t kCutPoolCapacity = 64;
+inline constexpr std::size_t kConflictPoolCapacity = 128;
+inline constexpr std::size_t kBoundConflictMaxLiterals = 256;
 
 // Branch-and-bound / branch-and-cut for models with at least one integer
 // column. Not available in this build yet: returns "UNSUPPORTED" with a
