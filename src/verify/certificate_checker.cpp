@@ -118,7 +118,11 @@ json check(const Model& model, const std::string& text) {
 
   if (doc.at("certificate_schema_version") != json("1.0"))
     throw std::runtime_error("Unsupported certificate schema");
-  if (doc.at("payload_sha256") != json(digest_in_place(doc)))
+  // The digest takes the stored digest out of the document and puts it back:
+  // read the stored one only after that, never through a reference taken
+  // before it.
+  const json digest(digest_in_place(doc));
+  if (doc.at("payload_sha256") != digest)
     return {{"valid", false}, {"status", "INVALID"}, {"reason", reason_for_digest_mismatch(model, doc)}};
 
   for (const char* name : {"solver", "solver_version", "dimensions", "problem_type",
