@@ -9,13 +9,14 @@
 #include "cli/solve_command.hpp"
 #include "movarek/formats.hpp"
 #include "solver/elapsed.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
 namespace {
 
 [[noreturn]] void not_available(const std::string& command) {
-  throw std::runtime_error("The " + command + " command is not available yet");
+  throw std::runtime_error("The " + excerpt(command) + " command is not available yet");
 }
 
 int run_command(const std::vector<std::string>& args, std::ostream& out) {
@@ -36,7 +37,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out) {
   }
   if (command == "convert" || command == "verify") not_available(command);
   if (command == "solve") return run_solve(model, parse_seconds, parse_solve_options(rest), out);
-  throw std::runtime_error("Unknown command: " + command);
+  throw std::runtime_error("Unknown command: " + excerpt(command));
 }
 
 }  // namespace

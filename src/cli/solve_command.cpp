@@ -7,6 +7,7 @@
 #include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/solver.hpp"
+#include "verify/document_text.hpp"
 
 namespace movarek {
 
@@ -14,7 +15,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string document_text(const json& document) { return document.dump(2) + "\n"; }
+std::string document_text(const json& document) { return document_dump(document, 2) + "\n"; }
 
 void print(std::ostream& out, const std::string& text) {
   out << text;
@@ -104,14 +105,15 @@ int run_solve(const Model& model, double parse_seconds, const CliSettings& setti
   const std::string text = document_text(document);
   const std::string certificate = document_text(document.at("verification_certificate"));
 
-  if (!settings.certificate_path.empty()) {
-    try {
-      write_text_file(settings.certificate_path, certificate);
-    } catch (const std::runtime_error&) {
-      throw std::runtime_error("Cannot write certificate");
-    }
-  }
-  if (!settings.json_out_path.empty()) write_text_file(settings.json_out_path, text);
+  // Both files are written as one step: a file that cannot be written
+  // leaves the other one as it was.
+  std::vector<FileOutput> files;
+  if (!settings.certificate_path.empty())
+    files.push_back({settings.certificate_path, certificate,
+                     {"Cannot write certificate", "Cannot write certificate"}});
+  if (!settings.json_out_path.empty())
+    files.push_back({settings.json_out_path, text, {"Cannot write " + settings.json_out_path, ""}});
+  write_files(files);
   print(out, text);
   return result.status == "OPTIMAL" ? 0 : 2;
 }

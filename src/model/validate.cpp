@@ -7,6 +7,7 @@
 #include "model/convexity.hpp"
 #include "model/validation.hpp"
 #include "movarek/model.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -46,7 +47,7 @@ void validate_structure(const Model& model) {
   names.reserve(std::max(n, m));
   for (std::size_t j = 0; j < n; ++j) {
     if (!finite(c[j]) || !finite(d[j])) fail("Nonfinite objective coefficient");
-    if (!valid_bounds(col_lower[j], col_upper[j])) fail("Invalid bounds for " + variable_names[j]);
+    if (!valid_bounds(col_lower[j], col_upper[j])) fail("Invalid bounds for " + excerpt(variable_names[j]));
     if (variable_names[j].empty() || !names.insert(variable_names[j]).second)
       fail("Duplicate/empty variable name");
     if (var_types[j] == VarType::binary && !(col_lower[j] >= 0.0 && col_upper[j] <= 1.0))

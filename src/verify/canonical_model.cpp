@@ -6,6 +6,7 @@
 #include <map>
 
 #include "movarek/certificate.hpp"
+#include "verify/document_text.hpp"
 
 namespace movarek {
 
@@ -63,7 +64,7 @@ json canonical_model_json(const Model& model) {
 
 std::string certificate_fingerprint(const Model& model) {
   model.validate();
-  return sha256_hex(canonical_model_json(model).dump());
+  return sha256_hex(document_dump(canonical_model_json(model)));
 }
 
 }  // namespace movarek

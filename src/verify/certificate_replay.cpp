@@ -9,6 +9,7 @@
 #include "movarek/certificate.hpp"
 #include "movarek/verify.hpp"
 #include "verify/problem_class.hpp"
+#include "verify/document_text.hpp"
 
 namespace movarek {
 
@@ -64,7 +65,8 @@ std::vector<double> read_named_vector(const json& value, const std::vector<std::
     throw std::runtime_error("Candidate dimensions mismatch");
   std::vector<double> out;
   out.reserve(names.size());
-  for (const std::string& name : names) out.push_back(read_finite_number(value.at(name)));
+  for (const std::string& name : names)
+    out.push_back(read_finite_number(value.at(document_string(name))));
   return out;
 }
 

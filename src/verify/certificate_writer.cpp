@@ -9,6 +9,7 @@
 #include "movarek/certificate.hpp"
 #include "verify/certificate_replay.hpp"
 #include "verify/problem_class.hpp"
+#include "verify/document_text.hpp"
 
 #ifndef PELMORIX_GIT_COMMIT
 #define PELMORIX_GIT_COMMIT "0000000000000000000000000000000000000000"
@@ -54,14 +55,14 @@ const char* build_commit() { return PELMORIX_GIT_COMMIT; }
 json named_vector_json(const std::vector<double>& values, const std::vector<std::string>& names) {
   json out = json::object();
   if (values.empty() || values.size() != names.size()) return out;
-  for (std::size_t i = 0; i < values.size(); ++i) out[names[i]] = plain(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) out[document_string(names[i])] = plain(values[i]);
   return out;
 }
 
 std::string payload_digest(json document) {
   document.erase("payload_sha256");
   document.erase("timestamp");
-  return sha256_hex(document.dump());
+  return sha256_hex(document_dump(document));
 }
 
 std::string certificate_json(const Model& model, const Result& result, const Options& options) {
@@ -103,7 +104,7 @@ std::string certificate_json(const Model& model, const Result& result, const Opt
   }
   doc["verification_evidence"] = {{"tree_optimality_replayed", false}};
   doc["payload_sha256"] = payload_digest(doc);
-  return doc.dump(2);
+  return document_dump(doc, 2);
 }
 
 }  // namespace movarek

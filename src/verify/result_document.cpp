@@ -6,6 +6,7 @@
 
 #include "movarek/documents.hpp"
 #include "verify/problem_class.hpp"
+#include "verify/document_text.hpp"
 
 namespace movarek {
 
@@ -121,7 +122,7 @@ std::string result_json(const Model& model, const Result& result) {
                           {"dual_ray", numbers(result.dual_ray)},
                           {"verified_margin", number(result.verified_margin)}};
   if (model.is_mip()) doc["mip"] = mip_json(model, result);
-  return doc.dump(2, ' ', false, json::error_handler_t::strict);
+  return document_dump(doc, 2);
 }
 
 }  // namespace movarek

@@ -183,9 +183,9 @@ TEST(LpSections, BoundErrors) {
       {"x <= nan", "Invalid finite number: nan"},
       {"x <= 5x", "Invalid finite number: 5x"},
       {"x <= 1D5x", "Invalid finite number: 1e5x"},
-      {"x <= abc", "stod"},
-      {"x >= 1e999", "stod"},
-      {"<= x", "stod"},
+      {"x <= abc", "Invalid number: abc"},
+      {"x >= 1e999", "Number out of range: 1e999"},
+      {"<= x", "Invalid number: "},
   };
   for (const auto& c : cases) {
     LpBuild build;

@@ -14,6 +14,7 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "formats/file_writer.hpp"
 #include "solver/checkpoint_documents.hpp"
 #include "solver/model_builder.hpp"
 
@@ -67,6 +68,17 @@ PortfolioLauncher scripted(std::map<std::string, Result> answers,
     std::promise<Result> promise;
     promise.set_value(answers.at(o.method));
     return promise.get_future();
+  };
+}
+
+// Scripted engines that first write their child checkpoint ("{}"), as a
+// checkpointing engine does, when they are given one.
+PortfolioLauncher scripted_writing(std::map<std::string, Result> answers,
+                                   std::vector<Options>* started = nullptr) {
+  const PortfolioLauncher answer = scripted(std::move(answers), started);
+  return [answer](const Model& model, const Options& o) {
+    if (!o.checkpoint_out.empty()) write_text_file(o.checkpoint_out, "{}");
+    return answer(model, o);
   };
 }
 
@@ -335,9 +347,9 @@ TEST(Portfolio, CheckpointNamesEveryChildAndResumes) {
   std::vector<Options> started;
   const Result unsupported = answer("UNSUPPORTED", {}, {}, kInf);
   run_portfolio(model, o,
-                scripted({{"pdhg", unsupported}, {"barrier", unsupported},
-                          {"simplex", unsupported}},
-                         &started));
+                scripted_writing({{"pdhg", unsupported}, {"barrier", unsupported},
+                                  {"simplex", unsupported}},
+                                 &started));
   const json document = testing::file_json(o.checkpoint_out);
   EXPECT_EQ(document["schema"], "pelmorix-portfolio-1");
   EXPECT_EQ(document["fingerprint"], model.fingerprint());
@@ -374,6 +386,54 @@ TEST(Portfolio, CheckpointNamesEveryChildAndResumes) {
   fs::remove_all(dir);
 }
 
+// A portfolio checkpoint names child files: it exists only once every
+// child it names has been written whole by this run, so it is resumable
+// whenever it exists.
+TEST(Portfolio, CheckpointExistsOnlyWithEveryChildWhole) {
+  const fs::path dir = testing::fresh_temp_dir("portfolio-children");
+  const Model model = small_lp();
+  const Result unsupported = answer("UNSUPPORTED", {}, {}, kInf);
+  Options o;
+  o.threads = 3;
+  o.checkpoint_out = (dir / "pf.json").string();
+
+  // Only the PDHG engine writes its checkpoint: the others never do.
+  const PortfolioLauncher writing = scripted_writing(
+      {{"pdhg", unsupported}, {"barrier", unsupported}, {"simplex", unsupported}});
+  const PortfolioLauncher pdhg_only = [&](const Model& m, const Options& child) {
+    return child.method == "pdhg" ? writing(m, child)
+                                  : scripted({{child.method, unsupported}})(m, child);
+  };
+  run_portfolio(model, o, pdhg_only);
+  EXPECT_FALSE(fs::exists(o.checkpoint_out));
+
+  // Every engine writes: the checkpoint appears and resumes.
+  run_portfolio(model, o, writing);
+  ASSERT_TRUE(fs::exists(o.checkpoint_out));
+  Options resume = o;
+  resume.resume = o.checkpoint_out;
+  std::vector<Options> started;
+  run_portfolio(model, resume, scripted_writing({{"pdhg", unsupported}, {"barrier", unsupported},
+                                                 {"simplex", unsupported}},
+                                                &started));
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[0].resume, (dir / "pf.json.pdhg.json").string());
+  EXPECT_TRUE(fs::exists(o.checkpoint_out));
+
+  // The checkpoint of another model at the path would name this run's
+  // children: it is gone before any engine starts.
+  std::ofstream(o.checkpoint_out) << R"({"schema": "pelmorix-portfolio-1", "other": true})";
+  bool present_at_launch = true;
+  const PortfolioLauncher looking = [&](const Model& m, const Options& child) {
+    present_at_launch = fs::exists(o.checkpoint_out);
+    return scripted({{child.method, unsupported}})(m, child);
+  };
+  run_portfolio(model, o, looking);
+  EXPECT_FALSE(present_at_launch);
+  EXPECT_FALSE(fs::exists(o.checkpoint_out));
+  fs::remove_all(dir);
+}
+
 TEST(Portfolio, ResumeRefusalsComeBeforeAnyEngineStarts) {
   const fs::path dir = testing::fresh_temp_dir("portfolio-resume");
   fs::create_directories(dir / "ck");
@@ -384,7 +444,9 @@ TEST(Portfolio, ResumeRefusalsComeBeforeAnyEngineStarts) {
   const Result unsupported = answer("UNSUPPORTED", {}, {}, kInf);
   const PortfolioLauncher quiet =
       scripted({{"pdhg", unsupported}, {"barrier", unsupported}, {"simplex", unsupported}});
-  run_portfolio(model, o, quiet);
+  run_portfolio(model, o,
+                scripted_writing(
+                    {{"pdhg", unsupported}, {"barrier", unsupported}, {"simplex", unsupported}}));
   const json good = testing::file_json(o.checkpoint_out);
   for (const char* engine : {"pdhg", "barrier", "simplex"})
     std::ofstream(dir / "ck" / ("pf.json." + std::string(engine) + ".json")) << "{}";

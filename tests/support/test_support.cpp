@@ -1,7 +1,12 @@
 #include "support/test_support.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <exception>
+#include <fstream>
 #include <random>
 
 namespace movarek::testing {
@@ -34,6 +39,53 @@ std::filesystem::path data_dir() {
   std::error_code ignored;
   if (std::filesystem::is_regular_file(dir / "references.csv", ignored)) return dir;
   return {};
+}
+
+namespace {
+
+// The address space of this process now, in bytes.
+std::size_t address_space() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child process";
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string outcome;
+    const rlimit limit{address_space() + bytes, address_space() + bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) outcome = "setrlimit failed";
+    try {
+      if (outcome.empty()) body();
+    } catch (const std::exception& error) {
+      outcome = error.what();
+    } catch (...) {
+      outcome = "unknown exception";
+    }
+    if (outcome.size() > 4096) outcome.resize(4096);
+    ssize_t ignored = ::write(channel[1], outcome.data(), outcome.size());
+    static_cast<void>(ignored);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string outcome;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) != 0) return "child exited with " + std::to_string(WEXITSTATUS(status));
+  return outcome;
 }
 
 std::filesystem::path fresh_temp_dir(const std::string& tag) {

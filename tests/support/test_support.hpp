@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -21,6 +22,14 @@ void expect_error_containing(const std::function<void()>& body, const std::strin
 // The folder of public test models (../shared/data beside the project), or
 // an empty path when it is absent; tests that need it GTEST_SKIP() then.
 std::filesystem::path data_dir();
+
+// Runs `body` in a child process whose address space may grow by at most
+// `bytes` beyond its size when the child starts, and returns what happened
+// there: "" when body returned, the message of the std::exception it threw
+// ("std::bad_alloc" when memory ran out), or a description of how the child
+// ended otherwise (a sanitizer's report for an allocation it could not make
+// ends the child).
+std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body);
 
 // A fresh, empty temporary folder for one test; removed by the caller.
 std::filesystem::path fresh_temp_dir(const std::string& tag);
