@@ -130,7 +130,7 @@ TEST(SolveCommand, AutomaticFlagAndOptionsFollowTheCommandLine) {
   }
 
   const ProgramRun run = run_program(
-      {"solve", files.lp, "--tol", "1e-7x", "--time-limit", "30", "--iterations", "5000000",
+      {"solve", files.lp, "--tol", "1e-7", "--time-limit", "30", "--iterations", "5000000",
        "--threads", "1", "--scaling-passes", "3", "--scaling", "combined", "--power-iterations",
        "4", "--primal-weight", "pid", "--no-restart", "--node-limit", "9"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -271,7 +271,7 @@ TEST(SolveCommand, DryRunPrintsTheAnalysisOnly) {
   const std::string document = files.dir.file("result.json");
   const ProgramRun run =
       run_program({"solve", files.qp, "--dry-run", "--warm-start", files.dir.file("absent.json"),
-                   "--json-out", document, "--scaling-passes", "7", "--time-limit", "2.5s"});
+                   "--json-out", document, "--scaling-passes", "7", "--time-limit", "2.5"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const json report = printed(run);

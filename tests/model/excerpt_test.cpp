@@ -18,9 +18,11 @@ TEST(Excerpt, ShortTextWholeLongTextCutAtACharacter) {
   // A two-byte character across the cut is left out whole.
   const std::string accented = std::string(79, 'a') + "\xc3\xa9" + "bbb";
   EXPECT_EQ(excerpt(accented), std::string(79, 'a') + "...");
-  // Bytes that are no character at all are cut where the limit falls.
+  // Continuation bytes are never cut between: at most three are left out.
   const std::string stray = std::string(78, 'a') + std::string(10, '\x80');
-  EXPECT_EQ(excerpt(stray), std::string(78, 'a') + "\x80\x80...");
+  EXPECT_EQ(excerpt(stray), std::string(77, 'a') + "...");
+  const std::string only = std::string(100, '\x80');
+  EXPECT_EQ(excerpt(only), std::string(80, '\x80') + "...");
 }
 
 // Every message that quotes what it refuses quotes 80 bytes at most, however
