@@ -94,8 +94,10 @@ void compress_node(BranchNode& node, const std::vector<double>& root_lb,
 
 // Turns a compressed node into its expanded form in place: lb, ub = the root
 // bounds with the changes applied in list order (a later entry for the same
-// column wins). The change lists stay as they are. Reuses the node's storage
-// when it has any. Throws "Node bound changes do not fit the root bounds"
+// column wins). The change lists stay as they are. Writes into the node's
+// own lb and ub storage when it has any: a driver can hand a popped node the
+// vectors of the node it processed last and so spare two allocations (and
+// their first-touch page faults) per node. Throws "Node bound changes do not fit the root bounds"
 // for change lists of unequal lengths or a column outside [0, n), and leaves
 // the node as it was then.
 //
