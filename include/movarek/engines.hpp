@@ -19,8 +19,26 @@ MOVAREK_API std::int64_t simplex_row_limit();
 // build yet: returns "UNSUPPORTED" with a message saying so.
 MOVAREK_API Result solve_simplex(const Model& model, const Options& options);
 
-// Predictor-corrector barrier method for LPs and convex QPs. Not available in
-// this build yet: returns "UNSUPPORTED" with a message saying so.
+// Predictor-corrector barrier (interior-point) method for LPs and convex QPs,
+// on the presolved model rewritten as E x = e, G x + s = g, s >= 0, with one
+// sparse LU factorisation of the augmented Newton matrix per iteration.
+// Column kinds are ignored (an integer model is solved as its relaxation).
+// Every iterate is mapped back and checked with the verifier on `model`; the
+// best one is kept in primal, dual and accuracy whatever the status. Ends
+// "OPTIMAL" (a candidate within options.tol), "ITERATION_LIMIT",
+// "TIME_LIMIT", "INTERRUPTED", "NUMERICAL_ERROR" (an error inside an
+// iteration, its text as message), presolve's own verdict with its ray, or
+// "UNSUPPORTED" (a GPU device without a GPU backend, "Barrier prototype
+// dimension guard (16384)" for more than 16384 prepared rows or columns,
+// "Barrier estimated Newton fill exceeds prototype guard"); never
+// "INFEASIBLE" or "UNBOUNDED" of its own. Writes the checkpoint
+// "pelmorix-barrier-1" to options.checkpoint_out at every iteration count
+// divisible by options.checkpoint_nodes (an interval below 1 counts as 1)
+// and when it ends, and resumes from options.resume. Throws for a checkpoint
+// that cannot be read or does not fit (wrong schema, model, configuration,
+// lengths, non-finite or non-positive values, a candidate that cannot be
+// measured), for a warm-start primal shorter than the model's columns, and
+// when the final checkpoint cannot be written.
 MOVAREK_API Result solve_barrier(const Model& model, const Options& options);
 
 }  // namespace movarek

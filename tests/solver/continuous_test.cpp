@@ -86,7 +86,9 @@ TEST(SolveContinuous, FeaturesThisBuildLacksFailClearly) {
   }
   Options barrier;
   barrier.method = "barrier";
-  EXPECT_EQ(solve_continuous(two_row_lp(2), barrier).status, "UNSUPPORTED");
+  const Result by_barrier = solve_continuous(two_row_lp(2), barrier);
+  EXPECT_EQ(by_barrier.status, "OPTIMAL");
+  EXPECT_EQ(by_barrier.method, "predictor-corrector-barrier");
 }
 
 TEST(SolveContinuous, HalpernVariantsSolveWithFixedSteps) {
