@@ -31,10 +31,13 @@ class SimplexRun {
  public:
   SimplexRun(const Model& model, const Options& options, const std::string& fingerprint)
       : model_(model), options_(options), start_(SolveClock::now()) {
-    key_.fingerprint = fingerprint.empty() ? model.fingerprint() : fingerprint;
+    key_.fingerprint = fingerprint;
   }
 
   Result run() {
+    // The schedule divides by it; solve refuses such options before any engine.
+    if (options_.checkpoint_nodes < 1)
+      throw std::runtime_error("Checkpoint node interval must be positive");
     result_.method = "revised-primal-simplex";
     result_.reason = options_.method == "auto" ? "Compact CPU LP selected by automatic method policy"
                                                : "Explicit CPU simplex request";
@@ -80,7 +83,7 @@ class SimplexRun {
     }
     bool resumed = false;
     if (!options_.resume.empty()) {
-      key_.prepared_fingerprint = model_.fingerprint();
+      complete_key();
       const SimplexCheckpointState saved =
           read_simplex_checkpoint(key_, options_, form_.b.size(), form_.c.size());
       form_.basis = saved.basis;
@@ -131,13 +134,21 @@ class SimplexRun {
     return "";
   }
 
+  // The model fingerprints of the checkpoint key, taken when first needed:
+  // the input model's defaults to the driver's own.
+  void complete_key() {
+    if (!key_.prepared_fingerprint.empty()) return;
+    key_.prepared_fingerprint = model_.fingerprint();
+    if (key_.fingerprint.empty()) key_.fingerprint = key_.prepared_fingerprint;
+  }
+
   void checkpoint_on_schedule() {
     if (result_.iterations % options_.checkpoint_nodes == 0) write_checkpoint();
   }
 
   void write_checkpoint() {
     if (options_.checkpoint_out.empty()) return;
-    if (key_.prepared_fingerprint.empty()) key_.prepared_fingerprint = model_.fingerprint();
+    complete_key();
     SimplexCheckpointState state;
     state.basis = form_.basis;
     state.phase = phase_;

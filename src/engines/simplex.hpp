@@ -23,7 +23,8 @@ namespace movarek {
 // never "UNBOUNDED"; "INFEASIBLE" comes with a Farkas ray that the verifier
 // certifies on `model`. Reads device, method, tol, time_limit,
 // iteration_limit, the warm-start basis and its fingerprint, the stop state,
-// resume, checkpoint_out and checkpoint_nodes (at least 1).
+// resume, checkpoint_out and checkpoint_nodes (below 1: "Checkpoint node
+// interval must be positive" is thrown before anything runs).
 Result run_simplex(const Model& model, const Options& options, const std::string& fingerprint);
 
 }  // namespace movarek

@@ -272,6 +272,12 @@ TEST(SimplexDriver, CheckpointFailuresEndTheRunAsNumericalErrors) {
   EXPECT_EQ(r.status, "NUMERICAL_ERROR");
   EXPECT_EQ(r.message, "Cannot write solver checkpoint");
   std::filesystem::remove_all(dir);
+
+  // The schedule's interval is checked before anything runs, as solve does.
+  Options zero = simplex_options();
+  zero.checkpoint_nodes = 0;
+  testing::expect_error([&] { run_simplex(worked_example(), zero, ""); },
+                        "Checkpoint node interval must be positive");
 }
 
 }  // namespace
