@@ -77,16 +77,9 @@ std::vector<LpCase> small_lps() {
   }
   cases.push_back(
       {"degenerate cycling-prone", testing::beale(), "OPTIMAL", kDefaultMessage, -1.25});
-  {
-    ModelBuilder b;  // x + y = 1 twice over (scaled): one artificial stays basic
-    b.column(1, 0, kInf);
-    b.column(3, 0, kInf);
-    b.column(0.5, 0, kInf);
-    b.row({{0, 1}, {1, 1}}, 1, 1);
-    b.row({{0, 2}, {1, 2}}, 2, 2);
-    b.row({{0, 1}, {2, 1}}, 1.5, 1.5);
-    cases.push_back({"redundant equality", b.build(), "OPTIMAL", kDefaultMessage, 1.25});
-  }
+  // One artificial stays basic: its row repeats another.
+  cases.push_back(
+      {"redundant equality", testing::redundant_equalities(), "OPTIMAL", kDefaultMessage, 1.25});
   {
     ModelBuilder b;  // free x and x <= 4 upper-bounded y: min x - y, x - y >= -2, x >= -3
     b.column(1, -kInf, kInf);

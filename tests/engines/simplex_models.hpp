@@ -38,4 +38,16 @@ inline Model beale() {
   return b.build();
 }
 
+// x + y = 1, 2x + 2y = 2 (redundant), x + z = 1.5; min x + 3y + z / 2 = 1.25.
+inline Model redundant_equalities() {
+  ModelBuilder b;
+  b.column(1, 0, kInf);
+  b.column(3, 0, kInf);
+  b.column(0.5, 0, kInf);
+  b.row({{0, 1}, {1, 1}}, 1, 1);
+  b.row({{0, 2}, {1, 2}}, 2, 2);
+  b.row({{0, 1}, {2, 1}}, 1.5, 1.5);
+  return b.build();
+}
+
 }  // namespace movarek::testing

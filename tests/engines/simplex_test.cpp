@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -92,6 +93,31 @@ TEST(SimplexDriver, CyclingProneLpEndsThroughBlandsRule) {
   // Beale's LP needs more than the 20 degenerate pivots after which the
   // pricing turns to the lowest improving index.
   EXPECT_GT(r.iterations, 20);
+}
+
+TEST(SimplexDriver, ArtificialColumnsAreDrivenOutWherePossible) {
+  // -x - y = 0 keeps its artificial basic at zero with phase-one reduced
+  // costs +1: phase one ends at once and x is pivoted in without counting.
+  ModelBuilder pivots;
+  pivots.column(1, 0, kInf);
+  pivots.column(1, 0, kInf);
+  pivots.row({{0, -1}, {1, -1}}, 0, 0);
+  pivots.row({{0, 1}, {1, 2}}, -kInf, 4);
+  const std::tuple<const char*, Model, double, int> cases[] = {
+      {"driven out", pivots.build(), 0.0, 0},
+      {"redundant row", testing::redundant_equalities(), 1.25, 1},
+  };
+  for (const auto& [label, m, objective, artificials] : cases) {
+    SCOPED_TRACE(label);
+    const Result r = run_simplex(m, simplex_options(), "");
+    EXPECT_EQ(r.status, "OPTIMAL");
+    EXPECT_NEAR(r.accuracy.objective, objective, 1e-12);
+    const StandardForm f = build_standard_form(m);
+    int basic_artificials = 0;
+    for (std::int64_t k : r.basis) basic_artificials += f.artificial[k] ? 1 : 0;
+    EXPECT_EQ(basic_artificials, artificials);
+  }
+  EXPECT_EQ(run_simplex(std::get<1>(cases[0]), simplex_options(), "").iterations, 0);
 }
 
 TEST(SimplexDriver, LimitsStopWithTheAnswerOfTheReportedBasis) {
