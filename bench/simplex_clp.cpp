@@ -5,10 +5,14 @@
 // geometric mean of the ratios over all models and over the medium ones
 // (1000 to 4000 rows).
 //
-//   bench_simplex_clp [folder] [--clp PATH] [--time-limit S]
+//   bench_simplex_clp [folder] [--clp PATH] [--time-limit S] [--repeat N]
+//
+// Each side runs N times (default 3) and its shortest time counts, since the
+// machines these run on are shared.
 //
 // bench/simplex_vs_clp.sh installs Debian's coinor-clp when it is missing and
 // runs this program; without a clp on the PATH only our own figures print.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -94,6 +98,7 @@ bool on_path(const std::string& program) {
 int main(int argc, char** argv) {
   fs::path folder = fs::path(PELMORIX_DATA_DIR) / "netlib";
   std::string clp = "clp";
+  int repeat = 3;
   movarek::Options options;
   options.method = "simplex";
   options.device = "cpu";
@@ -103,6 +108,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--clp" && i + 1 < argc) clp = argv[++i];
     else if (arg == "--time-limit" && i + 1 < argc) options.time_limit = std::stod(argv[++i]);
+    else if (arg == "--repeat" && i + 1 < argc) repeat = std::max(1, std::stoi(argv[++i]));
     else folder = arg;
   }
   const bool with_clp = on_path(clp);
@@ -123,14 +129,17 @@ int main(int argc, char** argv) {
     const movarek::Model model = movarek::read_model(file.string());
     const std::string key = folder.filename().string() + "/" + file.filename().string();
     const long long std_rows = standard_rows(model, options);
-    const movarek::Result r = movarek::solve_simplex(model, options);
+    movarek::Result r = movarek::solve_simplex(model, options);
+    for (int k = 1; k < repeat; ++k)
+      r.total_seconds = std::min(r.total_seconds, movarek::solve_simplex(model, options).total_seconds);
     const double objective = r.accuracy.objective * model.sense;
     const auto ref = references.find(key);
     const double diff = ref == references.end()
                             ? NAN
                             : std::fabs(objective - ref->second) / std::max(1.0, std::fabs(ref->second));
     const double ours = r.iterations > 0 ? 1e6 * r.total_seconds / static_cast<double>(r.iterations) : NAN;
-    const ClpRun c = with_clp ? run_clp(clp, file) : ClpRun{};
+    ClpRun c = with_clp ? run_clp(clp, file) : ClpRun{};
+    for (int k = 1; k < repeat && c.ran; ++k) c.seconds = std::min(c.seconds, run_clp(clp, file).seconds);
     const double theirs = c.iterations > 0 ? 1e6 * c.seconds / static_cast<double>(c.iterations) : NAN;
     const double ratio = ours / theirs;
     const auto rows = model.row_lower.size();
