@@ -13,14 +13,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
@@ -71,7 +70,8 @@ Integer truncated_setting(double value, const char* name) {
 inline std::int32_t threads_setting(const json& request) {
   const auto found = request.find("threads");
   if (found == request.end()) return 1;
-  if (found->is_number_float()) return truncated_setting<std::int32_t>(found->get<double>(), "threads");
+  if (found->is_number_float())
+    return truncated_setting<std::int32_t>(found->get<double>(), "threads");
   return found->get<std::int32_t>();
 }
 
@@ -128,9 +128,7 @@ class NameIndex {
 // type is the JSON library's type error.
 inline double update_number(const json& value) { return value.get<double>(); }
 
-inline bool finite(double value) {
-  return std::fabs(value) <= std::numeric_limits<double>::max();
-}
+inline bool finite(double value) { return std::fabs(value) <= std::numeric_limits<double>::max(); }
 
 // The bound of an update entry: null is the infinite bound `open`.
 inline double bound_value(const json& value, double open) {

@@ -1,8 +1,6 @@
 // The C interface: one Session behind each handle, one lock for every open
 // and request in the process, and a per-thread error text instead of
 // exceptions.
-#include "movarek/movarek.h"
-
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -10,6 +8,7 @@
 #include <utility>
 
 #include "capi/session_request.hpp"
+#include "movarek/movarek.h"
 #include "movarek/session.hpp"
 
 struct movarek_session {

@@ -2,9 +2,8 @@
 // command-line session receive it.
 #pragma once
 
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "verify/certificate_checker.hpp"
 

@@ -1,11 +1,10 @@
-#include "movarek/movarek.h"
-
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_fixtures.hpp"
+#include "movarek/movarek.h"
 
 namespace movarek {
 namespace {
@@ -113,8 +112,7 @@ TEST_F(CInterfaceTest, ErrorTextIsCutTo2047Bytes) {
   movarek_session* session = movarek_open(lp.c_str());
   ASSERT_NE(session, nullptr);
   const std::string name(3000, 'n');
-  const std::string request =
-      "{\"action\":\"update\",\"objective\":{\"" + name + "\":1}}";
+  const std::string request = "{\"action\":\"update\",\"objective\":{\"" + name + "\":1}}";
   EXPECT_EQ(movarek_request(session, request.c_str()), nullptr);
   const std::string full = "Unknown model name: " + name;
   EXPECT_EQ(std::strlen(movarek_last_error()), 2047u);

@@ -31,7 +31,8 @@ TEST(SessionRequest, ExactlyOneValueOfAnyType) {
       {"/*note*/{}", at + "1: syntax error while parsing value - invalid literal; last read: '/'"},
       {"{\"tol\":1e400}", "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
   };
-  for (const auto& c : cases) expect_error([&] { parse_session_request(c.text); }, c.message, c.text);
+  for (const auto& c : cases)
+    expect_error([&] { parse_session_request(c.text); }, c.message, c.text);
 }
 
 // The request itself is level 0: 64 levels below it are read, one more is
@@ -42,8 +43,8 @@ TEST(SessionRequest, NestingLimit) {
   for (int i = 0; i < kRequestDepthLimit; ++i) objects += "{\"a\":";
   EXPECT_NO_THROW(parse_session_request(objects + "1" + std::string(kRequestDepthLimit, '}')));
   for (const std::string& text :
-       {nested_arrays(kRequestDepthLimit + 2), objects + "{\"a\":1}" + std::string(kRequestDepthLimit, '}'),
-        std::string(1000000, '[')})
+       {nested_arrays(kRequestDepthLimit + 2),
+        objects + "{\"a\":1}" + std::string(kRequestDepthLimit, '}'), std::string(1000000, '[')})
     expect_error([&] { parse_session_request(text); }, "Request nesting deeper than 64 levels");
 
   // The deepest certificate the checker reads still fits inside a request.
@@ -51,8 +52,8 @@ TEST(SessionRequest, NestingLimit) {
   EXPECT_NO_THROW(prescan_certificate(deepest));
   expect_error([&] { prescan_certificate(nested_arrays(kCertificateDepthLimit + 2)); },
                "Certificate nesting limit");
-  const json request = parse_session_request(
-      "{\"action\":\"verify_certificate\",\"certificate\":" + deepest + "}");
+  const json request =
+      parse_session_request("{\"action\":\"verify_certificate\",\"certificate\":" + deepest + "}");
   EXPECT_EQ(request.at("certificate").dump(), deepest);
 }
 

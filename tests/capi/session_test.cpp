@@ -118,7 +118,8 @@ TEST_F(SessionTest, RefusalsLeaveTheSessionAsItWas) {
       {{{"action", "solve"}, {"presolve", true}}, "Unknown session setting: presolve"},
       {{{"action", "solve"}, {"rows", json::object()}}, "Unknown session setting: rows"},
       {{{"action", "frobnicate"}, {"zeta", 1}, {"beta", 2}}, "Unknown session setting: beta"},
-      {{{"action", "frobnicate"}, {"presolve", 1}, {"tol", "x"}}, "Unknown session setting: presolve"},
+      {{{"action", "frobnicate"}, {"presolve", 1}, {"tol", "x"}},
+       "Unknown session setting: presolve"},
       {{{"action", "frobnicate"}}, "Unknown session action"},
       {{{"action", "frobnicate"}, {"warm_start", true}}, "Unknown session action"},
       {{{"action", "update"}, {"device", "cpu"}}, "Unknown session setting: device"},
@@ -132,7 +133,8 @@ TEST_F(SessionTest, RefusalsLeaveTheSessionAsItWas) {
       {{{"action", "update"}, {"variables", {{"cap", {{"lb", 1}}}}}}, "Unknown model name: cap"},
       {{{"action", "update"}, {"rows", {{"cap", 5}}}}, "Bounds must be an object"},
       {{{"action", "update"}, {"rows", {{"cap", {{"lo", 1}}}}}}, "Expected lb or ub"},
-      {{{"action", "update"}, {"rows", {{"cap", {{"lb", true}}}}}}, type + "number, but is boolean"},
+      {{{"action", "update"}, {"rows", {{"cap", {{"lb", true}}}}}},
+       type + "number, but is boolean"},
       {{{"action", "update"}, {"rows", {{"cap", {{"ub", "4"}}}}}}, type + "number, but is string"},
       {{{"action", "update"}, {"rows", {{"cap", {{"ub", kInf}}}}}}, "Nonfinite bound"},
       {{{"action", "update"}, {"variables", {{"x", {{"lb", nan}}}}}}, "Nonfinite bound"},
@@ -159,7 +161,8 @@ TEST_F(SessionTest, RefusalsLeaveTheSessionAsItWas) {
       {{{"action", "solve"}, {"threads", false}}, "Invalid solver options"},
       {{{"action", "solve"}, {"threads", 0.9}}, "Invalid solver options"},
       {{{"action", "solve"}, {"iterations", -1}}, "Invalid solver options"},
-      {{{"action", "solve"}, {"method", "fast"}}, "Unknown method: use pdhg, halpern, rhpdhg or r2hpdhg"},
+      {{{"action", "solve"}, {"method", "fast"}},
+       "Unknown method: use pdhg, halpern, rhpdhg or r2hpdhg"},
       {{{"action", "solve"}, {"device", "gpu"}}, "Unknown device"},
   };
   for (const auto& c : cases) {
@@ -245,8 +248,11 @@ TEST_F(SessionTest, WarmStartComesFromTheLastFiniteResult) {
   ASSERT_TRUE(session.last_result.accuracy.finite);
 
   session.last_result.primal.push_back(0.0);
-  expect_error([&] { session.request({{"action", "solve"}}); },
-               "Warm-start primal dimension mismatch");
+  expect_error(
+      [&] {
+        session.request({{"action", "solve"}});
+      },
+      "Warm-start primal dimension mismatch");
   const json cold = session.request({{"action", "solve"}, {"warm_start", false}});
   EXPECT_EQ(cold.at("session").at("warm_start_requested"), false);
   EXPECT_EQ(session.last_result.primal.size(), 2u);  // the finite cold result replaced it
@@ -257,11 +263,15 @@ TEST_F(SessionTest, WarmStartComesFromTheLastFiniteResult) {
   // A result without finite accuracy is not retained: the older one stays
   // and is the warm start of the solve after it.
   session.last_result.dual.push_back(0.0);
-  const json unsupported = session.request({{"action", "solve"}, {"device", "hip"}, {"warm_start", false}});
+  const json unsupported =
+      session.request({{"action", "solve"}, {"device", "hip"}, {"warm_start", false}});
   EXPECT_EQ(unsupported.at("status"), "UNSUPPORTED");
   EXPECT_EQ(session.last_result.dual.size(), 3u);
-  expect_error([&] { session.request({{"action", "solve"}}); },
-               "Warm-start dual dimension mismatch");
+  expect_error(
+      [&] {
+        session.request({{"action", "solve"}});
+      },
+      "Warm-start dual dimension mismatch");
 }
 
 TEST_F(SessionTest, SolveClearsTheInterruptFlag) {
@@ -272,11 +282,17 @@ TEST_F(SessionTest, SolveClearsTheInterruptFlag) {
 
   // Cleared once the settings are read, even when the solve entry refuses.
   interrupted.store(1);
-  expect_error([&] { session.request({{"action", "solve"}, {"warm_start", 1}}); },
-               "[json.exception.type_error.302] type must be boolean, but is number");
+  expect_error(
+      [&] {
+        session.request({{"action", "solve"}, {"warm_start", 1}});
+      },
+      "[json.exception.type_error.302] type must be boolean, but is number");
   EXPECT_EQ(interrupted.load(), 1);
-  expect_error([&] { session.request({{"action", "solve"}, {"tol", 2}}); },
-               "Invalid solver options");
+  expect_error(
+      [&] {
+        session.request({{"action", "solve"}, {"tol", 2}});
+      },
+      "Invalid solver options");
   EXPECT_EQ(interrupted.load(), 0);
 }
 
@@ -296,9 +312,9 @@ TEST_F(SessionTest, VerifyCertificateChecksAgainstTheSessionModel) {
 
   // The certificate no longer fits the model once the model changes.
   session.request({{"action", "update"}, {"variables", {{"x", {{"ub", 2}}}}}});
-  EXPECT_EQ(session.request({{"action", "verify_certificate"}, {"certificate", certificate}})
-                .at("valid"),
-            false);
+  EXPECT_EQ(
+      session.request({{"action", "verify_certificate"}, {"certificate", certificate}}).at("valid"),
+      false);
   EXPECT_NE(session.model.fingerprint(), fingerprint);
 }
 

@@ -4,7 +4,6 @@
  * Usage: c_host MODEL, where MODEL has the variables x and y and its
  * optimum is "OPTIMAL" through method "auto". */
 #include <movarek/movarek.h>
-
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -85,13 +84,15 @@ int main(int argc, char** argv) {
   solved_copy = malloc(strlen(solved) + 1);
   strcpy(solved_copy, solved);
   check(movarek_request(session, "[1]") == NULL, "array request", &failures);
-  check(strcmp(movarek_last_error(), "[json.exception.type_error.304] cannot use at() with array") == 0,
+  check(strcmp(movarek_last_error(),
+               "[json.exception.type_error.304] cannot use at() with array") == 0,
         "array request message", &failures);
   check(movarek_request(session, "{\"action\":\"solve\"}{}") == NULL, "two values", &failures);
   check(strncmp(movarek_last_error(), "[json.exception.parse_error.101]", 32) == 0,
         "two values message", &failures);
   check(movarek_request(NULL, "{}") == NULL, "null session", &failures);
-  check(strcmp(movarek_last_error(), "Null session or request") == 0, "null session message", &failures);
+  check(strcmp(movarek_last_error(), "Null session or request") == 0, "null session message",
+        &failures);
   check(strcmp(solved, solved_copy) == 0, "answer text kept through failures", &failures);
   free(solved_copy);
 
@@ -113,10 +114,12 @@ int main(int argc, char** argv) {
   movarek_close(NULL);
 
   session = pelmorix_open(model_path);
-  check(session != NULL && contains(pelmorix_request(session, "{\"action\":\"update\"}"), "UPDATED"),
-        "pelmorix_ twins", &failures);
+  check(
+      session != NULL && contains(pelmorix_request(session, "{\"action\":\"update\"}"), "UPDATED"),
+      "pelmorix_ twins", &failures);
   check(pelmorix_request(session, "{}") == NULL &&
-            strcmp(pelmorix_last_error(), "[json.exception.out_of_range.403] key 'action' not found") == 0,
+            strcmp(pelmorix_last_error(),
+                   "[json.exception.out_of_range.403] key 'action' not found") == 0,
         "pelmorix_ error text", &failures);
   pelmorix_close(session);
 

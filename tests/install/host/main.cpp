@@ -1,10 +1,9 @@
 // Uses the exported C++ interface through the umbrella header only: builds a
 // small LP, solves it and checks the answer with the independent verifier,
 // then drives a Session on the model file named by the first argument.
-#include <movarek/movarek.hpp>
-
 #include <iostream>
 #include <limits>
+#include <movarek/movarek.hpp>
 
 namespace {
 
@@ -38,11 +37,13 @@ bool drive_session(const char* model_path) {
   const nlohmann::json second = session.request({{"action", "solve"}, {"threads", 2.5}});
   const nlohmann::json report = session.request(
       {{"action", "verify_certificate"}, {"certificate", second.at("verification_certificate")}});
-  std::cout << first.at("status") << " " << update.at("status") << " " << second.at("status")
-            << " " << report.at("valid") << "\n";
-  return first.at("status") == "OPTIMAL" && update.at("fingerprint") == session.model.fingerprint() &&
-         second.at("status") == "OPTIMAL" && second.at("session").at("warm_start_requested") == true &&
-         report.at("valid") == true && session.last_result.accuracy.finite;
+  std::cout << first.at("status") << " " << update.at("status") << " " << second.at("status") << " "
+            << report.at("valid") << "\n";
+  return first.at("status") == "OPTIMAL" &&
+         update.at("fingerprint") == session.model.fingerprint() &&
+         second.at("status") == "OPTIMAL" &&
+         second.at("session").at("warm_start_requested") == true && report.at("valid") == true &&
+         session.last_result.accuracy.finite;
 }
 
 }  // namespace
