@@ -3,6 +3,7 @@
 // reading the model again.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <ostream>
 #include <string>
