@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_options.hpp"
+#include "cli/session_command.hpp"
 #include "cli/solve_command.hpp"
 #include "movarek/formats.hpp"
 #include "solver/elapsed.hpp"
@@ -23,7 +24,10 @@ int run_command(const std::vector<std::string>& args, std::ostream& out) {
   const std::string& command = args[0];
   if (command == "devices") not_available(command);
   if (args.size() < 2) throw std::runtime_error("Model path required");
-  if (command == "session") not_available(command);
+  if (command == "session") {
+    run_session(args[1], out);
+    return 0;
+  }
 
   const auto start = SolveClock::now();
   const Model model = read_model(args[1]);

@@ -9,15 +9,9 @@ namespace {
 
 using nlohmann::json;
 using testing::expect_failure;
+using testing::lines_of;
 using testing::run_program;
 using testing::TempDir;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream input(text);
-  for (std::string line; std::getline(input, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(Frame, NoArgumentsPrintsTheUsageText) {
   const auto run = run_program(std::vector<std::string>{});
@@ -56,7 +50,8 @@ TEST(Frame, FailuresInOrder) {
       {{"solve"}, "Model path required"},
       {{"frobnicate"}, "Model path required"},
       {{"session"}, "Model path required"},
-      {{"session", missing}, "The session command is not available yet"},
+      {{"session", missing}, "Cannot open model: " + missing},
+      {{"session", wrong_kind, "ignored"}, "Supported formats: .mps .qps .lp .json"},
       {{"solve", missing}, "Cannot open model: " + missing},
       {{"frobnicate", missing}, "Cannot open model: " + missing},
       {{"solve", wrong_kind}, "Supported formats: .mps .qps .lp .json"},
