@@ -56,6 +56,33 @@ inline constexpr std::size_t kCutPoolCapacity = 64;
 inline constexpr std::size_t kConflictPoolCapacity = 128;
 inline constexpr std::size_t kBoundConflictMaxLiterals = 256;
 
+// Unit propagation of learned bound conflicts on a node's bounds lb and ub
+// (one entry per column; `types` the column kinds, the same length). In
+// passes over the conflicts in order (at most one more than there are
+// conflicts, while a pass changes something), a conflict whose literals all
+// hold proves the node infeasible (false; an empty conflict too), and one
+// with exactly one open literal and no false one gets that literal negated:
+// a lower literal x >= v lowers ub to v, an upper literal x <= v raises lb to
+// v, each moved by 1 for an integer column when v is integral below 2^52 in
+// magnitude. Adds 1 to `tightened` per changed bound; false as soon as a
+// column's bounds cross. An empty pool returns true. Throws "Conflict bound
+// vectors dimension mismatch" when lb, ub and types differ in length and
+// "Conflict variable out of range" for a literal outside them, before any
+// change.
+MOVAREK_API bool propagate_bound_conflicts(const std::vector<BoundConflict>& conflicts,
+                                           const std::vector<VarType>& types,
+                                           std::vector<double>& lb, std::vector<double>& ub,
+                                           std::int64_t& tightened);
+
+// The same for binary conflicts: a literal (j, v) holds when lb[j] = v =
+// ub[j] and is false when v lies outside [lb[j], ub[j]]; the one open literal
+// of a conflict is negated by lb[j] = 1 (v = 0) or ub[j] = 0 (any other v).
+// Throws "Conflict bound vectors dimension mismatch" when lb and ub differ in
+// length and "Conflict variable out of range" for a literal outside them.
+MOVAREK_API bool propagate_binary_conflicts(const std::vector<BinaryConflict>& conflicts,
+                                            std::vector<double>& lb, std::vector<double>& ub,
+                                            std::int64_t& tightened);
+
 // Branch-and-bound / branch-and-cut for models with at least one integer
 // column. Not available in this build yet: returns "UNSUPPORTED" with a
 // message saying so, never a rounded relaxation.
