@@ -83,6 +83,37 @@ MOVAREK_API bool propagate_binary_conflicts(const std::vector<BinaryConflict>& c
                                             std::vector<double>& lb, std::vector<double>& ub,
                                             std::int64_t& tightened);
 
+// Knapsack cover and clique cuts: for every row whose upper side is a
+// knapsack over binary columns (integral weights in (0, 2^52], integral
+// capacity in [0, 2^52], distinct columns), one minimal cover row and one
+// clique row (sum of the columns <= rhs, named "movarek_cut_<row>" made
+// unique by appending "_"), duplicates of this call left out. Appends at most
+// `limit` rows (none for limit < 1) and returns how many; the model must be
+// valid and is validated again when rows were appended.
+MOVAREK_API int add_binary_cuts(Model& model, int limit);
+
+// Lattice cuts: every row over integer columns with integral coefficients of
+// magnitude at most 2^30 whose common divisor g exceeds 1 yields the row
+// divided by g with its bounds rounded to the integer lattice, when a side
+// tightens ("pelmorix_lattice_<row>", made unique by appending "_"). With a
+// point (one value per column) a cut is kept only when the point violates it
+// by more than 1e-7; rows equal to an existing row or an earlier cut are left
+// out. Stops once `limit` cuts were appended (none for limit < 1); returns
+// their number. Throws "Lattice cut point dimensions" for a point of the
+// wrong length, before anything else.
+MOVAREK_API int add_integer_lattice_cuts(Model& model, int limit,
+                                         const std::vector<double>* point);
+
+// Mixed-integer rounding cuts of single rows, from each row's lower side and
+// its negated upper side after shifting every column to its (finite,
+// integral for integer columns) lower bound; coefficients rounded up and the
+// right-hand side down so that the cut stays valid ("movarek_mir_<row>", made
+// unique by appending "_"). With a point a cut is kept only when violated by
+// more than 1e-7 (1 + scale). The limit is tested before each row, so a call
+// may return limit + 1. Throws "MIR separation point dimension mismatch" for
+// a point of the wrong length, before anything else.
+MOVAREK_API int add_mir_cuts(Model& model, int limit, const std::vector<double>* point);
+
 // Branch-and-bound / branch-and-cut for models with at least one integer
 // column. Not available in this build yet: returns "UNSUPPORTED" with a
 // message saying so, never a rounded relaxation.
