@@ -114,6 +114,16 @@ MOVAREK_API int add_integer_lattice_cuts(Model& model, int limit,
 // a point of the wrong length, before anything else.
 MOVAREK_API int add_mir_cuts(Model& model, int limit, const std::vector<double>* point);
 
+// The feasibility pump's projection: the model with every column continuous,
+// no quadratic part, and the objective replaced by the L1 distance of the
+// integer columns to `target` (one distance column and two rows per integer
+// column, named "movarek_distance_<column>" and "movarek_distance_row_<row>",
+// made unique by appending "_"). Throws "Invalid feasibility-pump projection"
+// when target does not have one entry per column and "Nonfinite pump target"
+// for a NaN or infinite target at an integer column; the result is validated.
+MOVAREK_API Model distance_projection_model(const Model& model,
+                                            const std::vector<double>& target);
+
 // Branch-and-bound / branch-and-cut for models with at least one integer
 // column. Not available in this build yet: returns "UNSUPPORTED" with a
 // message saying so, never a rounded relaxation.
