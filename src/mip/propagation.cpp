@@ -88,18 +88,32 @@ class NodeBounds {
   std::uint64_t changes_ = 0;
 };
 
+// Work arrays of one row visit, sized for the longest row.
+struct RowWork {
+  std::vector<Ext> pmin, pmax;  // prefix sums, entries + 1 values
+  std::vector<Contribution> own;
+  explicit RowWork(std::size_t longest) : pmin(longest + 1), pmax(longest + 1), own(longest) {}
+};
+
 // One visit of row i: false when the row proves the node infeasible.
-// pmin and pmax hold at least (entries + 1) values.
 bool tighten_row(const Sparse& A, std::int64_t i, double row_lower, double row_upper,
-                 NodeBounds& bounds, Ext* pmin, Ext* pmax) {
+                 NodeBounds& bounds, RowWork& work) {
   const std::int64_t begin = A.row_ptr[i];
   const std::int64_t length = A.row_ptr[i + 1] - begin;
   const std::int64_t* cols = A.col_idx.data() + begin;
   const double* values = A.values.data() + begin;
+  Ext* pmin = work.pmin.data();
+  Ext* pmax = work.pmax.data();
 
+  // In a row of distinct columns an entry's bounds are still those of the
+  // row's start when the backward walk reaches it, so its contributions are
+  // those of the forward sweep.
+  bool distinct = true;
   pmin[0] = pmax[0] = 0.0L;
   for (std::int64_t k = 0; k < length; ++k) {
     const Contribution c = contribution(values[k], bounds.lb(cols[k]), bounds.ub(cols[k]));
+    work.own[k] = c;
+    distinct = distinct && (k == 0 || cols[k] > cols[k - 1]);
     pmin[k + 1] = down(pmin[k] + c.lo);
     pmax[k + 1] = up(pmax[k] + c.hi);
   }
@@ -113,7 +127,7 @@ bool tighten_row(const Sparse& A, std::int64_t i, double row_lower, double row_u
   for (std::int64_t k = length - 1; k >= 0; --k) {
     const std::int64_t j = cols[k];
     const double a = values[k];
-    const Contribution own = contribution(a, bounds.lb(j), bounds.ub(j));
+    const Contribution own = distinct ? work.own[k] : contribution(a, bounds.lb(j), bounds.ub(j));
     const Ext others_min = down(pmin[k] + smin);
     const Ext others_max = up(smax + pmax[k]);
 
@@ -163,8 +177,7 @@ bool propagate(const Model& model, std::vector<double>& lb, std::vector<double>&
   std::int64_t longest = 0;
   for (std::size_t i = 0; i < m; ++i)
     longest = std::max(longest, A.row_ptr[i + 1] - A.row_ptr[i]);
-  std::vector<Ext> pmin(static_cast<std::size_t>(longest) + 1);
-  std::vector<Ext> pmax(static_cast<std::size_t>(longest) + 1);
+  RowWork work(static_cast<std::size_t>(longest));
 
   NodeBounds bounds(model, lb, ub, tightened);
   // The change count at the start of each row's last visit. A later pass
@@ -183,7 +196,7 @@ bool propagate(const Model& model, std::vector<double>& lb, std::vector<double>&
       }
       visited_at[i] = bounds.changes();
       if (!tighten_row(A, static_cast<std::int64_t>(i), model.row_lower[i], model.row_upper[i],
-                       bounds, pmin.data(), pmax.data()))
+                       bounds, work))
         return false;
     }
     if (bounds.changes() == changes_before) break;
