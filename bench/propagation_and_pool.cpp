@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "best_time.hpp"
 #include "mip/pool_separation.hpp"
 #include "mip/propagation.hpp"
 #include "movarek/formats.hpp"
@@ -21,21 +22,7 @@ namespace {
 
 using movarek::Model;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// The best of a few runs: the machine is shared.
-template <typename Body>
-double best_seconds(int runs, Body body) {
-  double best = 1e300;
-  for (int r = 0; r < runs; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    body();
-    best = std::min(best, seconds_since(start));
-  }
-  return best;
-}
+using bench::best_seconds;
 
 struct Node {
   std::vector<double> lb, ub;
