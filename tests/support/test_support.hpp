@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace movarek::testing {
 
@@ -21,6 +22,15 @@ void expect_error_containing(const std::function<void()>& body, const std::strin
 // The folder of public test models (../shared/data beside the project), or
 // an empty path when it is absent; tests that need it GTEST_SKIP() then.
 std::filesystem::path data_dir();
+
+// The public model files whose extension (".mps", ...) is one of these, as
+// paths relative to data_dir(), sorted; empty when the models are absent.
+// The "large" folder is left out under the sanitizers.
+std::vector<std::string> public_model_files(const std::vector<std::string>& extensions);
+
+// A relative model path as a parameterised test's name: every character
+// other than a letter or digit becomes '_'.
+std::string model_test_name(const ::testing::TestParamInfo<std::string>& info);
 
 // A fresh, empty temporary folder for one test; removed by the caller.
 std::filesystem::path fresh_temp_dir(const std::string& tag);
