@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_options.hpp"
+#include "cli/commands.hpp"
 #include "cli/solve_command.hpp"
 #include "movarek/formats.hpp"
 #include "solver/elapsed.hpp"
@@ -20,7 +21,7 @@ namespace {
 
 int run_command(const std::vector<std::string>& args, std::ostream& out) {
   const std::string& command = args[0];
-  if (command == "devices") not_available(command);
+  if (command == "devices") return run_devices(out);
   if (args.size() < 2) throw std::runtime_error("Model path required");
   if (command == "session") not_available(command);
 
@@ -29,12 +30,14 @@ int run_command(const std::vector<std::string>& args, std::ostream& out) {
   const double parse_seconds = seconds_since(start);
 
   const std::vector<std::string> rest(args.begin() + 2, args.end());
-  if (command == "inspect" || command == "explain") not_available(command);
+  if (command == "inspect") return run_inspect(model, out);
+  if (command == "explain") not_available(command);
   if (command == "analyze") {
     parse_analyze_options(rest);
     not_available(command);
   }
-  if (command == "convert" || command == "verify") not_available(command);
+  if (command == "convert") return run_convert(model, rest);
+  if (command == "verify") not_available(command);
   if (command == "solve") return run_solve(model, parse_seconds, parse_solve_options(rest), out);
   throw std::runtime_error("Unknown command: " + command);
 }
