@@ -8,6 +8,7 @@
 #include "cli/cli_options.hpp"
 #include "cli/commands.hpp"
 #include "cli/solve_command.hpp"
+#include "cli/verify_command.hpp"
 #include "movarek/formats.hpp"
 #include "solver/elapsed.hpp"
 
@@ -37,7 +38,7 @@ int run_command(const std::vector<std::string>& args, std::ostream& out) {
     not_available(command);
   }
   if (command == "convert") return run_convert(model, rest);
-  if (command == "verify") not_available(command);
+  if (command == "verify") return run_verify(model, rest, out);
   if (command == "solve") return run_solve(model, parse_seconds, parse_solve_options(rest), out);
   throw std::runtime_error("Unknown command: " + command);
 }

@@ -60,7 +60,6 @@ TEST(Frame, FailuresInOrder) {
       {{"frobnicate", lp}, "Unknown command: frobnicate"},
       {{"Solve", lp}, "Unknown command: Solve"},
       {{"explain", lp}, "The explain command is not available yet"},
-      {{"verify", lp, dir.file("result.json")}, "The verify command is not available yet"},
       {{"analyze", lp, "--bogus"}, "Missing option value for --bogus"},
       {{"analyze", lp, "--bogus", "1"}, "Unsupported analyze option: --bogus"},
       {{"analyze", lp, "--device", "gpu"}, "Unknown device"},
