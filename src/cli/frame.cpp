@@ -7,6 +7,7 @@
 
 #include "cli/cli_options.hpp"
 #include "cli/commands.hpp"
+#include "cli/explain.hpp"
 #include "cli/solve_command.hpp"
 #include "cli/verify_command.hpp"
 #include "movarek/formats.hpp"
@@ -32,11 +33,8 @@ int run_command(const std::vector<std::string>& args, std::ostream& out) {
 
   const std::vector<std::string> rest(args.begin() + 2, args.end());
   if (command == "inspect") return run_inspect(model, out);
-  if (command == "explain") not_available(command);
-  if (command == "analyze") {
-    parse_analyze_options(rest);
-    not_available(command);
-  }
+  if (command == "explain") return run_explain(model, explain_options(), out);
+  if (command == "analyze") return run_explain(model, parse_analyze_options(rest), out);
   if (command == "convert") return run_convert(model, rest);
   if (command == "verify") return run_verify(model, rest, out);
   if (command == "solve") return run_solve(model, parse_seconds, parse_solve_options(rest), out);
