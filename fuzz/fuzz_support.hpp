@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,7 +18,9 @@
 #include <sstream>
 #include <string>
 
+#include "movarek/formats.hpp"
 #include "movarek/model.hpp"
+#include "movarek/solver.hpp"
 #include "movarek/sparse.hpp"
 
 namespace movarek::fuzz {
@@ -63,6 +66,42 @@ inline std::string scratch_file(const std::uint8_t* data, std::size_t size,
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   return path;
 }
+
+// A file of the project's seed corpora (fuzz/corpus), by its path there.
+inline std::string corpus_path(const std::string& relative) {
+  return std::string(PELMORIX_FUZZ_CORPUS) + "/" + relative;
+}
+
+// An engine resumed from the input as a checkpoint, on a public model of the
+// seed corpora with a known optimum: the solve refuses the checkpoint with an
+// error, or ends with a status of its own; an "OPTIMAL" answer must have the
+// optimum (within `relative` of it), whatever the checkpoint held.
+struct ResumeTarget {
+  Model model;
+  Options options;
+  double optimum;
+  double relative;
+
+  ResumeTarget(const std::string& model_file, const std::string& method,
+               std::int64_t iteration_limit, double optimum_, double relative_)
+      : model(read_model(corpus_path(model_file))), optimum(optimum_), relative(relative_) {
+    options.method = method;
+    options.iteration_limit = iteration_limit;
+  }
+
+  int run(const std::uint8_t* data, std::size_t size) const {
+    Options resumed = options;
+    resumed.resume = scratch_file(data, size);
+    try {
+      const Result result = solve(model, resumed);
+      if (result.status == "OPTIMAL" &&
+          std::fabs(result.accuracy.objective - optimum) > relative * (1 + std::fabs(optimum)))
+        std::abort();
+    } catch (const std::exception&) {
+    }
+    return 0;
+  }
+};
 
 // min x0 + 2 x1 subject to x0 + x1 >= 1, x0 - x1 <= 0.5, x >= 0: the model the
 // checkpoint and certificate targets read their documents against.

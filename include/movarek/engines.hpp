@@ -28,7 +28,9 @@ MOVAREK_API std::int64_t simplex_row_limit();
 // ray gives "UNKNOWN" (never "UNBOUNDED"). Presolve errors, errors reading
 // options.resume (a "pelmorix-simplex-1" checkpoint) and a resumed basis that
 // cannot be factorised are thrown; checkpoints go to options.checkpoint_out
-// every options.checkpoint_nodes iterations and at the end.
+// every options.checkpoint_nodes iterations and at the end. With
+// options.verbose, a line "simplex_iter=<iterations> phase=<phase>" goes to
+// standard error every 100 iterations, starting before the first pivot.
 MOVAREK_API Result solve_simplex(const Model& model, const Options& options);
 
 // Predictor-corrector barrier (interior-point) method for LPs and convex QPs,

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iostream>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "engines/basis_factor.hpp"
@@ -23,6 +25,7 @@ constexpr double kPricingTolerance = 1e-10;  // reduced costs below -1e-10 impro
 constexpr double kPivotTolerance = 1e-12;    // ratio-test pivots and ties
 constexpr double kDriveOutPivot = 1e-10;
 constexpr std::int32_t kBlandAfter = 19;     // degenerate pivots before Bland's rule
+constexpr std::int64_t kProgressEvery = 100;  // iterations between verbose progress lines
 
 bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
 
@@ -146,6 +149,15 @@ class SimplexRun {
     if (result_.iterations % options_.checkpoint_nodes == 0) write_checkpoint();
   }
 
+  // With options.verbose, one progress line on standard error every
+  // kProgressEvery iterations (the first before any pivot).
+  void report_progress() const {
+    if (!options_.verbose || result_.iterations % kProgressEvery != 0) return;
+    std::ostringstream line;
+    line << "simplex_iter=" << result_.iterations << " phase=" << phase_ << '\n';
+    std::cerr << line.str();
+  }
+
   void write_checkpoint() {
     if (options_.checkpoint_out.empty()) return;
     complete_key();
@@ -233,6 +245,7 @@ class SimplexRun {
     const std::vector<double>& values = state_->column_values();
     for (;;) {
       checkpoint_on_schedule();
+      report_progress();
       if (const char* stop = stop_status(true); *stop) {
         result_.status = stop;
         finish(state_->basic_values());
@@ -368,6 +381,7 @@ class SimplexRun {
     std::vector<double> alpha;
     for (;;) {
       checkpoint_on_schedule();
+      report_progress();
       if (const char* stop = stop_status(true); *stop) return finish_primal_stop(stop);
       const std::vector<double>& x = guarded_basic_values();
       phase_duals();

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -146,6 +147,66 @@ TEST_F(CInterfaceTest, ThreadsKeepTheirOwnErrorText) {
     });
   for (auto& thread : threads) thread.join();
   for (const auto& problem : problems) EXPECT_EQ(problem, "");
+}
+
+// Six sessions, each on a thread of its own and on its own model, live their
+// whole life at once: open, solves by every method that fits the model (the
+// concurrent one with engine threads of its own), the check of each answer's
+// certificate, an update, close. Each answer is right for its own session.
+// Under ThreadSanitizer (make test-thread) this shows whether the interface's
+// lock, the per-thread error text and the solvers' threads share anything
+// unguarded.
+TEST_F(CInterfaceTest, SessionsOnSeveralThreadsAtOnce) {
+  const std::string qp = testing::write_file(dir.path / "small.qps", testing::kSmallQp).string();
+  struct Model {
+    const std::string& path;
+    double optimum;
+    std::vector<const char*> methods;
+  };
+  const Model models[] = {
+      {lp, testing::kSmallLpOptimum, {"auto", "simplex", "concurrent", "barrier", "pdhg"}},
+      {qp, testing::kSmallQpOptimum, {"auto", "concurrent", "barrier", "pdhg"}},
+  };
+  std::vector<std::string> problems(6);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < problems.size(); ++t)
+    threads.emplace_back([&, t] {
+      const Model& model = models[t % 2];
+      std::string& problem = problems[t];
+      movarek_session* session = movarek_open(model.path.c_str());
+      if (session == nullptr) {
+        problem = std::string("open: ") + movarek_last_error();
+        return;
+      }
+      for (std::size_t round = 0; round < 3 && problem.empty(); ++round) {
+        const char* method = model.methods[(t + round) % model.methods.size()];
+        const json request = {
+            {"action", "solve"}, {"tol", 1e-7}, {"threads", 2}, {"method", method}};
+        const char* solved = movarek_request(session, request.dump().c_str());
+        if (solved == nullptr) {
+          problem = std::string(method) + ": " + movarek_last_error();
+          break;
+        }
+        const json answer = json::parse(solved);
+        if (answer.at("status") != "OPTIMAL" ||
+            std::fabs(answer.at("objective").get<double>() - model.optimum) > 1e-5)
+          problem = std::string(method) + ": " + answer.at("status").get<std::string>() + " " +
+                    answer.at("objective").dump();
+        const json check = {{"action", "verify_certificate"},
+                            {"certificate", answer.at("verification_certificate")}};
+        const char* report = movarek_request(session, check.dump().c_str());
+        if (report == nullptr || json::parse(report).at("valid") != true)
+          problem = std::string(method) + ": certificate not valid";
+        const char* updated = movarek_request(
+            session, "{\"action\":\"update\",\"variables\":{\"x\":{\"lb\":0}}}");
+        if (updated == nullptr || json::parse(updated).at("status") != "UPDATED")
+          problem = std::string("update: ") + movarek_last_error();
+      }
+      movarek_close(session);
+    });
+  for (auto& thread : threads) thread.join();
+  for (std::size_t t = 0; t < problems.size(); ++t)
+    EXPECT_EQ(problems[t], "") << "session " << t;
 }
 
 }  // namespace

@@ -193,8 +193,8 @@ TEST(SessionCommand, LineLimitIsExact) {
                 error_line("Session line exceeds 64 MiB limit"));
 }
 
-// Ctrl-C ends the running solve "INTERRUPTED"; the session goes on and the
-// next solve runs untouched.
+// Ctrl-C ends the running solve "INTERRUPTED" with its whole answer; the
+// session goes on and the next solve runs untouched.
 TEST(SessionCommand, InterruptStopsOnlyTheRunningSolve) {
   // No solve reaches a tolerance of 1e-300: this one runs until it is stopped.
   SessionFiles files;
@@ -213,6 +213,9 @@ TEST(SessionCommand, InterruptStopsOnlyTheRunningSolve) {
   ASSERT_TRUE(stopped.has_value());
   const json interrupted = compact(*stopped);
   EXPECT_EQ(interrupted.at("status"), "INTERRUPTED");
+  // The answer is still the whole result document with its certificate.
+  EXPECT_EQ(interrupted.at("primal").size(), 2u);
+  EXPECT_EQ(interrupted.at("verification_certificate").at("termination_status"), "INTERRUPTED");
 
   program.write("{\"action\":\"solve\",\"method\":\"pdhg\",\"tol\":1e-300,\"iterations\":300}\n");
   const auto next = program.read_line(120);

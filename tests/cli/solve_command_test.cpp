@@ -311,30 +311,37 @@ TEST(SolveCommand, WarmStartFromAnEarlierDocument) {
                  "Cannot open solution: " + files.dir.path.string(), "directory");
 }
 
-// A transportation LP that PDHG needs some thousands of iterations for at a
-// tight tolerance, written as an LP file.
-std::string transport_lp() {
+// A balanced-enough transportation LP with `sources` supplies and `sinks`
+// demands, written as an LP file. PDHG needs some thousands of iterations
+// for the 3 x 4 one at a tight tolerance; the simplex needs a few hundred
+// pivots for the 20 x 20 one and some ten thousand for the 200 x 200 one.
+std::string transport_lp(int sources, int sinks) {
   std::string text = "Minimize\n obj:";
-  for (int s = 0; s < 3; ++s)
-    for (int d = 0; d < 4; ++d)
-      text += " + " + std::to_string(1 + (s * 7 + d * 3) % 5) + " x" + std::to_string(s * 4 + d);
+  for (int s = 0; s < sources; ++s)
+    for (int d = 0; d < sinks; ++d)
+      text += " + " + std::to_string(1 + (s * 7 + d * 3 + s * d * 31) % 97) + " x" +
+              std::to_string(s) + "_" + std::to_string(d);
   text += "\nSubject To\n";
-  const int supply[] = {30, 25, 45}, demand[] = {20, 30, 25, 25};
-  for (int s = 0; s < 3; ++s) {
+  int demand_total = 0;
+  for (int d = 0; d < sinks; ++d) demand_total += 15 + d * 7 % 9;
+  for (int s = 0; s < sources; ++s) {
     text += " s" + std::to_string(s) + ":";
-    for (int d = 0; d < 4; ++d) text += " + x" + std::to_string(s * 4 + d);
-    text += " <= " + std::to_string(supply[s]) + "\n";
+    for (int d = 0; d < sinks; ++d) text += " + x" + std::to_string(s) + "_" + std::to_string(d);
+    text += " <= " + std::to_string(demand_total / sources + 5 + s * 13 % 11) + "\n";
   }
-  for (int d = 0; d < 4; ++d) {
+  for (int d = 0; d < sinks; ++d) {
     text += " d" + std::to_string(d) + ":";
-    for (int s = 0; s < 3; ++s) text += " + x" + std::to_string(s * 4 + d);
-    text += " >= " + std::to_string(demand[d]) + "\n";
+    for (int s = 0; s < sources; ++s) text += " + x" + std::to_string(s) + "_" + std::to_string(d);
+    text += " >= " + std::to_string(15 + d * 7 % 9) + "\n";
   }
   return text + "End\n";
 }
 
-// Starts the program and kills it (SIGKILL) after `delay`, or lets it end.
-void run_and_kill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+// Starts the program and kills it (SIGKILL) `delay` after its start, or,
+// when `first_file` is not empty, `delay` after that file first exists (the
+// program may end before either).
+void run_and_kill(const std::vector<std::string>& args, std::chrono::microseconds delay,
+                  const std::string& first_file = "") {
   std::vector<char*> argv;
   std::string program = testing::program_path();
   argv.push_back(program.data());
@@ -349,31 +356,43 @@ void run_and_kill(const std::vector<std::string>& args, std::chrono::microsecond
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
+  int status = 0;
+  if (!first_file.empty()) {
+    while (!std::filesystem::exists(first_file) && ::waitpid(child, &status, WNOHANG) == 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   std::this_thread::sleep_for(delay);
   ::kill(child, SIGKILL);
-  int status = 0;
   ::waitpid(child, &status, 0);
 }
 
 // Each checkpointing engine killed at random moments: whatever checkpoint is
 // on disk then is whole, and resuming from it reaches the answer of an
-// uninterrupted run. A row per engine (the simplex, barrier and
-// branch-and-cut engines join as rows).
+// uninterrupted run. A row per engine (branch-and-cut joins as a row).
 TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
   Files files;
-  const std::string model = write_file(files.dir.path / "transport.lp", transport_lp()).string();
+  const std::string small =
+      write_file(files.dir.path / "transport.lp", transport_lp(3, 4)).string();
+  const std::string medium =
+      write_file(files.dir.path / "transport20.lp", transport_lp(20, 20)).string();
   struct Engine {
     const char* label;
+    const std::string& model;
     std::vector<std::string> options;
     const char* schema;
   };
   const Engine engines[] = {
-      {"pdhg", {"--method", "pdhg"}, "movarek-continuous-1"},
-      {"portfolio", {"--method", "concurrent", "--threads", "1"}, "pelmorix-portfolio-1"},
+      {"pdhg", small, {"--method", "pdhg", "--checkpoint-nodes", "25"}, "movarek-continuous-1"},
+      {"portfolio",
+       small,
+       {"--method", "concurrent", "--threads", "1", "--checkpoint-nodes", "25"},
+       "pelmorix-portfolio-1"},
+      {"simplex", medium, {"--method", "simplex", "--checkpoint-nodes", "1"}, "pelmorix-simplex-1"},
+      {"barrier", small, {"--method", "barrier", "--checkpoint-nodes", "1"}, "pelmorix-barrier-1"},
   };
   std::mt19937 random(20240613);
   for (const Engine& engine : engines) {
-    std::vector<std::string> args = {"solve", model, "--tol", "1e-9", "--checkpoint-nodes", "25"};
+    std::vector<std::string> args = {"solve", engine.model, "--tol", "1e-9"};
     args.insert(args.end(), engine.options.begin(), engine.options.end());
     const auto start = std::chrono::steady_clock::now();
     const ProgramRun whole = run_program(args);
@@ -382,16 +401,23 @@ TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
     ASSERT_EQ(whole.exit_status, 0) << engine.label << whole.err;
     const double optimum = printed(whole).at("objective").get<double>();
 
+    // Half the kills land at any moment of a run as long as an uninterrupted
+    // one (some before the first checkpoint, leaving nothing to resume), half
+    // at such a moment after the first checkpoint appeared, however slowly
+    // a loaded machine gets there.
+    int resumes = 0;
     for (int round = 0; round < 12; ++round) {
       const testing::TempDir dir{"killed"};
       const std::string checkpoint = dir.file("ck.json");
       std::vector<std::string> checkpointed = args;
       checkpointed.insert(checkpointed.end(), {"--checkpoint-out", checkpoint});
       std::uniform_int_distribution<long> moment(0, span.count());
-      run_and_kill(checkpointed, std::chrono::microseconds(moment(random)));
+      run_and_kill(checkpointed, std::chrono::microseconds(moment(random)),
+                   round % 2 == 0 ? "" : checkpoint);
       if (!std::filesystem::exists(checkpoint)) continue;  // killed before the first one
       const json document = json::parse(read_file(checkpoint));
       EXPECT_EQ(document.at("schema"), engine.schema) << engine.label;
+      ++resumes;
       if (document.contains("children")) {
         for (const auto& child : document.at("children")) {
           EXPECT_NO_THROW(json::parse(read_file(dir.file(child.get<std::string>()))))
@@ -406,29 +432,39 @@ TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
                   1e-6 * (1 + std::fabs(optimum)))
           << engine.label << " round " << round;
     }
+    EXPECT_GE(resumes, 6) << engine.label;
   }
 }
 
 // Ctrl-C during each engine: the solve ends "INTERRUPTED" and still writes its
-// result document and certificate. A row per engine (the simplex, barrier,
-// branch-and-cut and session rows join as they land).
+// result document and certificate. A row per engine (branch-and-cut joins as
+// a row; the session command has its own test).
 TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
   Files files;
+  // The simplex ends at an optimal basis whatever the tolerance: on this
+  // model it needs some ten thousand pivots (seconds even in an optimised
+  // build), far more than the moment it takes the interrupt to arrive.
+  const std::string large =
+      write_file(files.dir.path / "transport200.lp", transport_lp(200, 200)).string();
   struct Engine {
     const char* label;
+    const std::string& model;
     std::vector<std::string> options;
   };
   const Engine engines[] = {
-      {"pdhg", {}},
-      {"portfolio", {"--method", "concurrent", "--threads", "2"}},
+      {"pdhg", files.lp, {}},
+      {"portfolio", files.lp, {"--method", "concurrent", "--threads", "2"}},
+      {"simplex", large, {"--method", "simplex"}},
+      {"barrier", files.lp, {"--method", "barrier"}},
   };
   for (const Engine& engine : engines) {
     const std::string certificate = files.dir.file(std::string(engine.label) + "-certificate.json");
     const std::string document = files.dir.file(std::string(engine.label) + "-result.json");
-    // A tolerance no iterate reaches keeps the solve running until it is
-    // interrupted; the progress lines on standard error show that it has started.
+    // A tolerance no iterate reaches keeps PDHG and the barrier running until
+    // they are interrupted; the progress lines on standard error ("iter=",
+    // "simplex_iter=", "barrier_iter=") show that the engine has started.
     testing::ProgramCall call;
-    call.args = {"solve", files.lp, "--tol", "1e-300", "--iterations", "1000000000000",
+    call.args = {"solve", engine.model, "--tol", "1e-300", "--iterations", "1000000000000",
                  "--time-limit", "600", "--verbose", "--certificate-out", certificate,
                  "--json-out", document};
     call.args.insert(call.args.end(), engine.options.begin(), engine.options.end());
