@@ -11,7 +11,7 @@
 //   program   `pelmorix solve MODEL --method pdhg --time-limit 1` as a
 //             process: wall time after the solve (wall - end_to_end_seconds)
 //             and peak memory; `pelmorix solve MODEL --dry-run` against
-//             `clp MODEL -quit`; Clp's own solve (dual simplex, 60 s at most)
+//             `clp MODEL -quit`; Clp's own solve (dual simplex, 20 s at most)
 //
 // Peak memory is the peak resident set of the stage (the high-water mark is
 // reset before each stage), written as MB and as bytes per nonzero of A.
@@ -184,7 +184,7 @@ void measure_processes(const fs::path& path, const std::string& program, bool cl
   }
   if (clp) {
     f.clp_read = best_of(3, {"clp", path.string(), "-quit"});
-    f.clp_solve = run({"clp", path.string(), "-sec", "60", "-dualsimplex", "-quit"});
+    f.clp_solve = run({"clp", path.string(), "-sec", "20", "-dualsimplex", "-quit"});
   }
 }
 
