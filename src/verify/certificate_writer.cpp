@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 
 #include "movarek/certificate.hpp"
+#include "verify/canonical_model.hpp"
 #include "verify/certificate_replay.hpp"
 #include "verify/problem_class.hpp"
 
@@ -47,6 +49,20 @@ json configuration_json(const Result& result, const Options& o) {
           {"primal_weight", o.primal_weight}};
 }
 
+// {names[i]: values[i]} in the name order when both have the same nonzero
+// length, otherwise {}; named_vector_json's text.
+void write_named_vector(JsonStream& out, const std::vector<double>& values,
+                        const std::vector<std::string>& names,
+                        const std::vector<std::size_t>& order) {
+  out.begin_object();
+  if (!values.empty() && values.size() == names.size())
+    for (const std::size_t i : order) {
+      out.key(names[i]);
+      out.number(values[i]);
+    }
+  out.end_object();
+}
+
 }  // namespace
 
 const char* build_commit() { return PELMORIX_GIT_COMMIT; }
@@ -64,12 +80,24 @@ std::string payload_digest(json document) {
   return sha256_hex(document.dump());
 }
 
-std::string certificate_json(const Model& model, const Result& result, const Options& options) {
-  json doc = {
+StreamedDocument certificate_document(const Model& model, const Result& result,
+                                      const Options& options) {
+  model.validate();
+  // The parts keep the name order alive until the document is written.
+  const auto order = std::make_shared<const NameOrder>(name_order(model));
+  const std::string fingerprint = canonical_fingerprint(model, *order);
+  StreamedDocument doc;
+  const auto named = [&doc, &order](const std::vector<double>& values,
+                                    const std::vector<std::string>& names, bool by_column) {
+    return doc.part([&values, &names, order, by_column](JsonStream& out) {
+      write_named_vector(out, values, names, by_column ? order->columns : order->rows);
+    });
+  };
+  doc.tree = {
       {"certificate_schema_version", "1.0"},
       {"solver", "PELMORIX"},
       {"solver_version", "0.2.2"},
-      {"model_fingerprint", certificate_fingerprint(model)},
+      {"model_fingerprint", fingerprint},
       {"dimensions",
        {{"variables", static_cast<std::uint64_t>(model.c.size())},
         {"constraints", static_cast<std::uint64_t>(model.row_lower.size())},
@@ -83,27 +111,39 @@ std::string certificate_json(const Model& model, const Result& result, const Opt
         {"integrality", plain(std::min(options.integer_tol, 1e-6))},
         {"gap", plain(std::min(options.mip_gap, 1e-4))}}},
   };
+  json& tree = doc.tree;
   if (result.dual_ray.empty()) {
-    doc["kind"] = "solution";
-    doc["primal"] = named_vector_json(result.primal, model.variable_names);
-    doc["dual"] = named_vector_json(result.dual, model.row_names);
-    doc["objective"] = plain(model.sense * result.accuracy.objective);
+    tree["kind"] = "solution";
+    tree["primal"] = named(result.primal, model.variable_names, true);
+    tree["dual"] = named(result.dual, model.row_names, false);
+    tree["objective"] = plain(model.sense * result.accuracy.objective);
   } else {
-    doc["kind"] = "infeasibility";
-    doc["ray"] = named_vector_json(result.dual_ray, model.row_names);
+    tree["kind"] = "infeasibility";
+    tree["ray"] = named(result.dual_ray, model.row_names, false);
   }
   if (model.is_mip() && finite(result.best_bound) && finite(result.relative_gap))
-    doc["solver_bound_telemetry"] = {{"canonical_global_bound", result.best_bound},
-                                     {"relative_gap", result.relative_gap}};
-  doc["git_commit"] = build_commit();
+    tree["solver_bound_telemetry"] = {{"canonical_global_bound", result.best_bound},
+                                      {"relative_gap", result.relative_gap}};
+  tree["git_commit"] = build_commit();
   try {
-    doc["verification"] = replay_verification(model, doc);
+    tree["verification"] = replay_written_certificate(
+        model, tree, fingerprint, {&result.primal, &result.dual, &result.dual_ray});
   } catch (const std::exception& error) {
-    doc["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
+    tree["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
   }
-  doc["verification_evidence"] = {{"tree_optimality_replayed", false}};
-  doc["payload_sha256"] = payload_digest(doc);
-  return doc.dump(2);
+  tree["verification_evidence"] = {{"tree_optimality_replayed", false}};
+  // The payload digest over the compact text of everything written so far.
+  Sha256 digest;
+  JsonStream payload(-1, Utf8Handling::strict);
+  payload.digest_into(digest);
+  payload.value(tree, doc.parts);
+  payload.finish();
+  tree["payload_sha256"] = digest.hex();
+  return doc;
+}
+
+std::string certificate_json(const Model& model, const Result& result, const Options& options) {
+  return document_text(certificate_document(model, result, options), 2, Utf8Handling::strict);
 }
 
 }  // namespace movarek

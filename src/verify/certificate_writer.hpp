@@ -6,7 +6,19 @@
 
 #include <nlohmann/json.hpp>
 
+#include "movarek/model.hpp"
+#include "movarek/options.hpp"
+#include "movarek/result.hpp"
+#include "verify/json_stream.hpp"
+
 namespace movarek {
+
+// certificate_json as a streamed document: the name-keyed vectors are parts
+// that read `result` when the document is written, so `result` must outlive
+// it (the model is not read again). Raises the model's validation error and
+// the JSON library's error for a string that is not valid UTF-8.
+StreamedDocument certificate_document(const Model& model, const Result& result,
+                                      const Options& options);
 
 // {names[i]: values[i]} when both have the same nonzero length, otherwise {}.
 // Finite values are floating numbers (-0 kept); others are null, as the

@@ -1,3 +1,6 @@
+#include "verify/sha256.hpp"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -59,30 +62,48 @@ void compress(std::array<std::uint32_t, 8>& h, const unsigned char* block) {
 
 }  // namespace
 
-std::string sha256_hex(const void* data, std::size_t size) {
-  std::array<std::uint32_t, 8> h = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                    0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
+void Sha256::update(const void* data, std::size_t size) {
+  if (size == 0) return;
   const auto* bytes = static_cast<const unsigned char*>(data);
-  std::size_t whole = size - size % 64;
-  for (std::size_t at = 0; at < whole; at += 64) compress(h, bytes + at);
+  total_ += size;
+  if (pending_size_ > 0) {
+    const std::size_t take = std::min(size, 64 - pending_size_);
+    std::memcpy(pending_ + pending_size_, bytes, take);
+    pending_size_ += take;
+    bytes += take;
+    size -= take;
+    if (pending_size_ < 64) return;
+    compress(state_, pending_);
+    pending_size_ = 0;
+  }
+  for (; size >= 64; bytes += 64, size -= 64) compress(state_, bytes);
+  if (size > 0) std::memcpy(pending_, bytes, size);
+  pending_size_ = size;
+}
 
+std::string Sha256::hex() {
   // The tail, the 0x80 marker, zeros and the bit length in one or two blocks.
   unsigned char last[128] = {};
-  const std::size_t rest = size - whole;
-  if (rest > 0) std::memcpy(last, bytes + whole, rest);
-  last[rest] = 0x80;
-  const std::size_t blocks = rest + 1 + 8 <= 64 ? 1 : 2;
-  const std::uint64_t bits = static_cast<std::uint64_t>(size) * 8;
+  std::memcpy(last, pending_, pending_size_);
+  last[pending_size_] = 0x80;
+  const std::size_t blocks = pending_size_ + 1 + 8 <= 64 ? 1 : 2;
+  const std::uint64_t bits = total_ * 8;
   for (int i = 0; i < 8; ++i)
     last[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-  for (std::size_t b = 0; b < blocks; ++b) compress(h, last + 64 * b);
+  for (std::size_t b = 0; b < blocks; ++b) compress(state_, last + 64 * b);
 
   static const char kHex[] = "0123456789abcdef";
   std::string out(64, '0');
   for (int i = 0; i < 8; ++i)
     for (int nibble = 0; nibble < 8; ++nibble)
-      out[8 * i + nibble] = kHex[(h[i] >> (28 - 4 * nibble)) & 0xF];
+      out[8 * i + nibble] = kHex[(state_[i] >> (28 - 4 * nibble)) & 0xF];
   return out;
+}
+
+std::string sha256_hex(const void* data, std::size_t size) {
+  Sha256 digest;
+  digest.update(data, size);
+  return digest.hex();
 }
 
 std::string sha256_hex(const std::string& bytes) { return sha256_hex(bytes.data(), bytes.size()); }

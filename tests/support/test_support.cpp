@@ -1,6 +1,8 @@
 #include "support/test_support.hpp"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <exception>
 #include <random>
 
@@ -34,6 +36,33 @@ std::filesystem::path data_dir() {
   std::error_code ignored;
   if (std::filesystem::is_regular_file(dir / "references.csv", ignored)) return dir;
   return {};
+}
+
+std::vector<std::string> public_model_files(const std::vector<std::string>& extensions) {
+  namespace fs = std::filesystem;
+  std::vector<std::string> out;
+  const fs::path dir = data_dir();
+  if (dir.empty()) return out;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() ||
+        std::find(extensions.begin(), extensions.end(), ext) == extensions.end())
+      continue;
+    const std::string relative = fs::relative(entry.path(), dir).generic_string();
+#ifdef PELMORIX_SANITIZED
+    if (relative.rfind("large/", 0) == 0) continue;
+#endif
+    out.push_back(relative);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string parameter_name(const std::string& path) {
+  std::string name = path;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
 }
 
 std::filesystem::path fresh_temp_dir(const std::string& tag) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace movarek::testing {
 
@@ -21,6 +22,15 @@ void expect_error_containing(const std::function<void()>& body, const std::strin
 // The folder of public test models (../shared/data beside the project), or
 // an empty path when it is absent; tests that need it GTEST_SKIP() then.
 std::filesystem::path data_dir();
+
+// The public model files whose extension is one of `extensions` (".mps"
+// and the like), as sorted paths relative to data_dir(); the large folder is
+// left out under the sanitizers. Empty when the folder is absent.
+std::vector<std::string> public_model_files(const std::vector<std::string>& extensions);
+
+// A test parameter name for a path: every character but letters and digits
+// becomes '_'.
+std::string parameter_name(const std::string& path);
 
 // A fresh, empty temporary folder for one test; removed by the caller.
 std::filesystem::path fresh_temp_dir(const std::string& tag);

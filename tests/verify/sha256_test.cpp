@@ -1,3 +1,5 @@
+#include "verify/sha256.hpp"
+
 #include "support/test_support.hpp"
 #include "movarek/certificate.hpp"
 
@@ -32,6 +34,18 @@ TEST(Sha256, BlockBoundariesAndEmbeddedZeros) {
     EXPECT_EQ(digest.size(), 64u);
     EXPECT_EQ(digest, sha256_hex(message));
     EXPECT_NE(digest, sha256_hex(message.data(), length - 1));
+  }
+}
+
+TEST(Sha256, PiecesSplitAnywhereGiveTheDigestOfTheWhole) {
+  std::string message;
+  for (int i = 0; i < 1000; ++i) message += static_cast<char>(i * 37 % 256);
+  for (std::size_t piece : {1u, 3u, 63u, 64u, 65u, 200u, 1000u}) {
+    Sha256 digest;
+    digest.update("", 0);
+    for (std::size_t at = 0; at < message.size(); at += piece)
+      digest.update(std::string_view(message).substr(at, piece));
+    EXPECT_EQ(digest.hex(), sha256_hex(message)) << piece;
   }
 }
 
