@@ -87,8 +87,9 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
     texts.certificate = certificate_json(model, result, options);
     out.text_value(texts.certificate);
   });
-  texts.document = document_text(document, 2, Utf8Handling::strict) + "\n";
-  texts.certificate += "\n";
+  texts.document = document_text(document, 2, Utf8Handling::strict);
+  texts.document += '\n';
+  texts.certificate += '\n';
   return texts;
 }
 

@@ -1,8 +1,11 @@
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "model/convexity.hpp"
 #include "model/validation.hpp"
@@ -24,6 +27,35 @@ bool valid_bounds(double lower, double upper) {
          lower <= upper;
 }
 
+// Which names of one list were seen before: open addressing over indices
+// into the list, nothing copied and nothing allocated per name.
+class SeenNames {
+ public:
+  explicit SeenNames(const std::vector<std::string>& names) : names_(names) {
+    std::size_t capacity = 16;
+    while (capacity < 2 * names.size()) capacity *= 2;
+    slots_.assign(capacity, kEmpty);
+  }
+
+  // True when an earlier name equals names[index]; records it otherwise.
+  bool seen(std::size_t index) {
+    const std::string_view name = names_[index];
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = std::hash<std::string_view>{}(name) & mask;; at = (at + 1) & mask) {
+      if (slots_[at] == kEmpty) {
+        slots_[at] = index;
+        return false;
+      }
+      if (names_[slots_[at]] == name) return true;
+    }
+  }
+
+ private:
+  static constexpr std::size_t kEmpty = std::numeric_limits<std::size_t>::max();
+  const std::vector<std::string>& names_;
+  std::vector<std::size_t> slots_;
+};
+
 }  // namespace
 
 void validate_structure(const Model& model) {
@@ -42,20 +74,19 @@ void validate_structure(const Model& model) {
     fail("Invalid CSR storage");
   if (!finite(offset) || (sense != 1.0 && sense != -1.0)) fail("Invalid objective offset/sense");
 
-  std::unordered_set<std::string> names;
-  names.reserve(std::max(n, m));
+  SeenNames columns_seen(variable_names);
   for (std::size_t j = 0; j < n; ++j) {
     if (!finite(c[j]) || !finite(d[j])) fail("Nonfinite objective coefficient");
     if (!valid_bounds(col_lower[j], col_upper[j])) fail("Invalid bounds for " + variable_names[j]);
-    if (variable_names[j].empty() || !names.insert(variable_names[j]).second)
+    if (variable_names[j].empty() || columns_seen.seen(j))
       fail("Duplicate/empty variable name");
     if (var_types[j] == VarType::binary && !(col_lower[j] >= 0.0 && col_upper[j] <= 1.0))
       fail("Binary bounds outside [0,1]");
   }
-  names.clear();
+  SeenNames rows_seen(row_names);
   for (std::size_t i = 0; i < m; ++i) {
     if (!valid_bounds(row_lower[i], row_upper[i])) fail("Invalid row bounds");
-    if (row_names[i].empty() || !names.insert(row_names[i]).second)
+    if (row_names[i].empty() || rows_seen.seen(i))
       fail("Duplicate/empty row name");
     if (A.row_ptr[i] > A.row_ptr[i + 1] || A.row_ptr[i] < 0 || A.row_ptr[i + 1] > stored)
       fail("Invalid CSR offsets");

@@ -1,5 +1,6 @@
 #include "verify/json_stream.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -183,18 +184,17 @@ void JsonStream::text_value(std::string_view text) {
     out_ += text;
     return;
   }
-  const std::string line_start = "\n" + std::string(depth * static_cast<std::size_t>(indent_), ' ');
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) {
-      out_ += text.substr(at);
-      break;
-    }
-    out_ += text.substr(at, end - at);
-    out_ += line_start;
-    at = end + 1;
-    if (out_.size() >= kSpillSize) spill();
+  // Every line after the first moves right by this level's indentation.
+  const std::size_t shift = depth * static_cast<std::size_t>(indent_);
+  const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+  const std::size_t start = out_.size();
+  out_.resize(start + text.size() + lines * shift);
+  char* to = out_.data() + start;
+  for (const char ch : text) {
+    *to++ = ch;
+    if (ch == '\n') to = std::fill_n(to, shift, ' ');
   }
+  if (out_.size() >= kSpillSize) spill();
 }
 
 void JsonStream::spill() {

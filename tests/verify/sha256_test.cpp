@@ -49,5 +49,18 @@ TEST(Sha256, PiecesSplitAnywhereGiveTheDigestOfTheWhole) {
   }
 }
 
+TEST(Sha256, ProcessorExtensionsMatchThePortableRounds) {
+  // Whichever rounds sha256_hex takes on this processor, they agree with the
+  // portable ones on every length around the block and padding boundaries.
+  std::string message;
+  for (int i = 0; i < 4200; ++i) message += static_cast<char>((i * 131 + 7) % 256);
+  for (std::size_t length = 0; length <= message.size(); length += length < 200 ? 1 : 61) {
+    const std::string_view piece(message.data(), length);
+    EXPECT_EQ(sha256_hex(piece.data(), piece.size()), sha256_hex_portable(piece)) << length;
+  }
+  EXPECT_EQ(sha256_hex_portable("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
 }  // namespace
 }  // namespace movarek
