@@ -146,30 +146,39 @@ movarek::Options pdhg_options(double time_limit) {
   return options;
 }
 
-// Seconds per iteration of the engine set up by setup_pdhg, against one
-// product pair on the prepared matrix, both the best of interleaved rounds.
-void time_iterations(movarek::PdhgState& s, Figures& f) {
-  const movarek::Sparse& A = s.P.model.A;
-  const movarek::Sparse At = A.transpose();
-  const std::vector<double> x(static_cast<std::size_t>(A.cols), 1.0);
-  const std::vector<double> y(static_cast<std::size_t>(A.rows), 0.5);
-  double pair = kInf, step = kInf, sink = 0.0;
+// Seconds per iteration of the engine set up by setup_pdhg, the best of
+// blocks of steps.
+double seconds_per_iteration(movarek::PdhgState& s) {
+  double step = kInf;
   const int block = 20;
   const auto start = Clock::now();
   for (int round = 0; round < 200 && (round < 5 || seconds_since(start) < 2.0); ++round) {
-    auto t = Clock::now();
-    const std::vector<double> p = A.multiply(x);
-    const std::vector<double> q = At.multiply(y);
-    pair = std::min(pair, seconds_since(t));
-    sink += (p.empty() ? 0.0 : p[0]) + (q.empty() ? 0.0 : q[0]);
     const auto rejected = s.engine->rejected_steps();
-    t = Clock::now();
+    const auto t = Clock::now();
     s.engine->advance(block, s.step / s.weight, s.step * s.weight);
     const double trials = block + static_cast<double>(s.engine->rejected_steps() - rejected);
     step = std::min(step, seconds_since(t) / trials);
   }
-  f.iteration = step;
-  f.product_pair = sink == 12345.0 ? 0.0 : pair;  // keeps the products from being dropped
+  return step;
+}
+
+// One product with the prepared A plus one with its transpose
+// (Sparse::multiply), the best of a few rounds.
+double product_pair(const movarek::Model& model, const movarek::Options& options) {
+  const movarek::Sparse A = movarek::prepare(model, options).model.A;
+  const movarek::Sparse At = A.transpose();
+  const std::vector<double> x(static_cast<std::size_t>(A.cols), 1.0);
+  const std::vector<double> y(static_cast<std::size_t>(A.rows), 0.5);
+  double pair = kInf, sink = 0.0;
+  const auto start = Clock::now();
+  for (int round = 0; round < 200 && (round < 5 || seconds_since(start) < 1.0); ++round) {
+    const auto t = Clock::now();
+    const std::vector<double> p = A.multiply(x);
+    const std::vector<double> q = At.multiply(y);
+    pair = std::min(pair, seconds_since(t));
+    sink += (p.empty() ? 0.0 : p[0]) + (q.empty() ? 0.0 : q[0]);
+  }
+  return sink == 12345.0 ? 0.0 : pair;  // keeps the products from being dropped
 }
 
 // The programs run first, while this process is still small: a child's
@@ -206,10 +215,11 @@ void measure_in_process(const fs::path& path, Figures& f) {
     f.setup_peak = peak_bytes();
     if (!decided) {
       reset_peak();
-      time_iterations(state, f);
+      f.iteration = seconds_per_iteration(state);
       f.iterate_peak = peak_bytes();
     }
   }
+  f.product_pair = product_pair(model, pdhg_options(3600.0));
 
   const movarek::Options options = pdhg_options(1.0);
   reset_peak();
