@@ -26,7 +26,8 @@ MOVAREK_API nlohmann::json number_json(double value);
 // SHA-256 of the compact, key-sorted text of the model's canonical document,
 // which is keyed by row and column names: reordering rows or columns keeps
 // it, renaming one changes it. Validates the model first and passes its
-// error on; a name that is not valid UTF-8 raises the JSON library's error.
+// error on. Bytes of names that are not valid UTF-8 are hashed as U+FFFD,
+// as documents write them.
 MOVAREK_API std::string certificate_fingerprint(const Model& model);
 
 // The certificate document of one solve, indented by two spaces without a
@@ -36,7 +37,10 @@ MOVAREK_API std::string certificate_fingerprint(const Model& model);
 // the writer's own replay of the checks under "verification" (an invalid
 // report {"valid": false, "status": "INVALID", "reason"} when the replay
 // refuses) and "payload_sha256" over everything else except "timestamp".
-// Raises the model's validation error; never raises for a refused replay.
+// Names that are not valid UTF-8 are keyed with U+FFFD for each invalid
+// sequence (as every document writes them), and the checker looks them up
+// the same way. Raises the model's validation error; never raises for a
+// refused replay.
 MOVAREK_API std::string certificate_json(const Model& model, const Result& result,
                                          const Options& options);
 

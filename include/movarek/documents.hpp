@@ -15,8 +15,8 @@ namespace movarek {
 // "mip"."best_bound" are written in the model's own sense (stored value
 // times sense). "basis", "certificate" and "mip" appear only when the result
 // has a basis, the result has a dual ray, or the model has integer columns.
-// Vector lengths are not compared with the model. A string that is not
-// valid UTF-8 raises the JSON library's type error.
+// Vector lengths are not compared with the model. Bytes of a string that
+// are not valid UTF-8 (a name read from a file) are written as U+FFFD.
 MOVAREK_API std::string result_json(const Model& model, const Result& result);
 
 // Writes result_json plus one newline to path. The text is built before the
@@ -34,7 +34,9 @@ MOVAREK_API void write_solution(const Model& model, const Result& result,
 // another fingerprint is accepted when its variable and row names equal the
 // model's, order included. Text after the first JSON value is ignored.
 // Raises (each a std::runtime_error unless the JSON library raises first):
-//  - the JSON library's parse error for a missing, empty or malformed file,
+//  - "Cannot open solution: " + path for a file that cannot be opened or a
+//    directory;
+//  - the JSON library's parse error for an empty or malformed file,
 //    and its type or key errors for missing or mistyped members (a vector
 //    element that is not a number included);
 //  - "Solution/model fingerprint mismatch; parametric solves require

@@ -42,9 +42,13 @@ MOVAREK_API std::string trim(const std::string& text);
 MOVAREK_API void set_objective_sense(Model& model, std::string keyword);
 // Maximal runs of non-whitespace (C-locale isspace).
 MOVAREK_API std::vector<std::string> split_tokens(const std::string& line);
-// strtod after D/d -> e; throws std::invalid_argument("stod") when nothing
-// converts, std::out_of_range("stod") on range errors, and "Invalid finite
-// number: " + token on trailing text or a non-finite value.
+// A decimal number (sign, digits with an optional point, an optional
+// exponent with the letter e, E, D or d, 1.5D3 being 1500) converted as
+// strtod does; hexadecimal forms, infinities and NaN are refused. Throws
+// std::invalid_argument("Invalid number: " + token) when no number starts
+// the token, std::out_of_range("Number out of range: " + token) on range
+// errors, and "Invalid finite number: " + token on trailing text or a word
+// such as inf (each quoting an excerpt of the token).
 MOVAREK_API double parse_finite_token(std::string token);
 // Appends a continuous column [0, +inf) with objective 0; returns its index.
 MOVAREK_API std::int64_t add_variable(Model& model, const std::string& name);

@@ -1,13 +1,66 @@
 #include "cli/cli_options.hpp"
+#include "model/excerpt.hpp"
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <limits>
 #include <map>
 #include <stdexcept>
 
 namespace movarek {
 
 namespace {
+
+[[noreturn]] void bad_value(const char* option, const std::string& text) {
+  throw std::runtime_error(std::string("Invalid value for ") + option + ": " + excerpt(text));
+}
+
+[[noreturn]] void value_out_of_range(const char* option, const std::string& text) {
+  throw std::runtime_error(std::string("Value out of range for ") + option + ": " + excerpt(text));
+}
+
+// A decimal integer written whole: an optional sign and digits, nothing else.
+std::int64_t whole_integer(const char* option, const std::string& text, std::int64_t lowest,
+                           std::int64_t highest) {
+  const std::size_t digits = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+  if (text.size() == digits ||
+      text.find_first_not_of("0123456789", digits) != std::string::npos)
+    bad_value(option, text);
+  errno = 0;
+  const long long value = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno == ERANGE || value < lowest || value > highest) value_out_of_range(option, text);
+  return value;
+}
+
+std::int64_t int64_value(const char* option, const std::string& text) {
+  return whole_integer(option, text, std::numeric_limits<std::int64_t>::min(),
+                       std::numeric_limits<std::int64_t>::max());
+}
+
+std::int32_t int32_value(const char* option, const std::string& text) {
+  return static_cast<std::int32_t>(whole_integer(option, text,
+                                                 std::numeric_limits<std::int32_t>::min(),
+                                                 std::numeric_limits<std::int32_t>::max()));
+}
+
+// A decimal number written whole (infinity and NaN words included, as the
+// standard conversion reads them; hexadecimal forms refused). A value beyond
+// the double range, or too small to hold, is out of range.
+double double_value(const char* option, const std::string& text) {
+  if (text.empty() || text.find_first_of("xX") != std::string::npos ||
+      std::isspace(static_cast<unsigned char>(text[0])))
+    bad_value(option, text);
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size()) bad_value(option, text);
+  if (errno == ERANGE) value_out_of_range(option, text);
+  return value;
+}
 
 // One spelling of the solve command: whether it takes a value and what it sets.
 struct SolveOption {
@@ -27,24 +80,24 @@ const std::map<std::string, SolveOption>& solve_option_table() {
       {"--auto", flag([](CliSettings& s) { s.options.method = "auto"; })},
       {"--dry-run", flag([](CliSettings& s) { s.dry_run = true; })},
       {"--device", value([](CliSettings& s, const std::string& v) { s.options.device = v; })},
-      {"--tol", value([](CliSettings& s, const std::string& v) { s.options.tol = std::stod(v); })},
+      {"--tol", value([](CliSettings& s, const std::string& v) { s.options.tol = double_value("--tol", v); })},
       {"--time-limit",
-       value([](CliSettings& s, const std::string& v) { s.options.time_limit = std::stod(v); })},
+       value([](CliSettings& s, const std::string& v) { s.options.time_limit = double_value("--time-limit", v); })},
       {"--iterations", value([](CliSettings& s, const std::string& v) {
-         s.options.iteration_limit = std::stoll(v);
+         s.options.iteration_limit = int64_value("--iterations", v);
        })},
       {"--node-limit",
-       value([](CliSettings& s, const std::string& v) { s.options.node_limit = std::stoll(v); })},
+       value([](CliSettings& s, const std::string& v) { s.options.node_limit = int64_value("--node-limit", v); })},
       {"--mip-gap",
-       value([](CliSettings& s, const std::string& v) { s.options.mip_gap = std::stod(v); })},
+       value([](CliSettings& s, const std::string& v) { s.options.mip_gap = double_value("--mip-gap", v); })},
       {"--integer-tol",
-       value([](CliSettings& s, const std::string& v) { s.options.integer_tol = std::stod(v); })},
+       value([](CliSettings& s, const std::string& v) { s.options.integer_tol = double_value("--integer-tol", v); })},
       {"--threads",
-       value([](CliSettings& s, const std::string& v) { s.options.threads = std::stoi(v); })},
+       value([](CliSettings& s, const std::string& v) { s.options.threads = int32_value("--threads", v); })},
       {"--check-every",
-       value([](CliSettings& s, const std::string& v) { s.options.check_every = std::stoi(v); })},
+       value([](CliSettings& s, const std::string& v) { s.options.check_every = int32_value("--check-every", v); })},
       {"--scaling-passes", value([](CliSettings& s, const std::string& v) {
-         s.options.scaling_passes = std::stoi(v);
+         s.options.scaling_passes = int32_value("--scaling-passes", v);
        })},
       {"--scaling", value([](CliSettings& s, const std::string& v) { s.options.scaling = v; })},
       {"--method", value([](CliSettings& s, const std::string& v) { s.options.method = v; })},
@@ -54,7 +107,7 @@ const std::map<std::string, SolveOption>& solve_option_table() {
       {"--primal-weight",
        value([](CliSettings& s, const std::string& v) { s.options.primal_weight = v; })},
       {"--power-iterations", value([](CliSettings& s, const std::string& v) {
-         s.options.power_iterations = std::stoi(v);
+         s.options.power_iterations = int32_value("--power-iterations", v);
        })},
       {"--cuda-graphs", flag([](CliSettings& s) { s.options.cuda_graphs = true; })},
       {"--batch-strong-branching",
@@ -79,7 +132,7 @@ const std::map<std::string, SolveOption>& solve_option_table() {
        value([](CliSettings& s, const std::string& v) { s.options.checkpoint_out = v; })},
       {"--resume", value([](CliSettings& s, const std::string& v) { s.options.resume = v; })},
       {"--checkpoint-nodes", value([](CliSettings& s, const std::string& v) {
-         s.options.checkpoint_nodes = std::stoll(v);
+         s.options.checkpoint_nodes = int64_value("--checkpoint-nodes", v);
        })},
       {"--warm-start", value([](CliSettings& s, const std::string& v) { s.warm_start_path = v; })},
       {"--allow-model-change", flag([](CliSettings& s) { s.allow_model_change = true; })},
@@ -102,11 +155,11 @@ const std::map<std::string, AnalyzeApply>& analyze_option_table() {
       {"--node-selection", [](Options& o, const std::string& v) { o.node_selection = v; }},
       {"--primal-heuristic", [](Options& o, const std::string& v) { o.primal_heuristic = v; }},
       {"--matrix-precision", [](Options& o, const std::string& v) { o.matrix_precision = v; }},
-      {"--tol", [](Options& o, const std::string& v) { o.tol = std::stod(v); }},
-      {"--time-limit", [](Options& o, const std::string& v) { o.time_limit = std::stod(v); }},
-      {"--iterations", [](Options& o, const std::string& v) { o.iteration_limit = std::stoll(v); }},
-      {"--node-limit", [](Options& o, const std::string& v) { o.node_limit = std::stoll(v); }},
-      {"--scaling-passes", [](Options& o, const std::string& v) { o.scaling_passes = std::stoi(v); }},
+      {"--tol", [](Options& o, const std::string& v) { o.tol = double_value("--tol", v); }},
+      {"--time-limit", [](Options& o, const std::string& v) { o.time_limit = double_value("--time-limit", v); }},
+      {"--iterations", [](Options& o, const std::string& v) { o.iteration_limit = int64_value("--iterations", v); }},
+      {"--node-limit", [](Options& o, const std::string& v) { o.node_limit = int64_value("--node-limit", v); }},
+      {"--scaling-passes", [](Options& o, const std::string& v) { o.scaling_passes = int32_value("--scaling-passes", v); }},
   };
   return table;
 }
@@ -145,7 +198,7 @@ const std::string& usage_text() {
 
 std::string next_option_value(std::size_t& index, const std::vector<std::string>& args,
                               const std::string& option) {
-  if (index + 1 >= args.size()) throw std::runtime_error("Missing option value for " + option);
+  if (index + 1 >= args.size()) throw std::runtime_error("Missing option value for " + excerpt(option));
   ++index;
   return args[index];
 }
@@ -155,7 +208,7 @@ CliSettings parse_solve_options(const std::vector<std::string>& args) {
   const auto& table = solve_option_table();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const auto found = table.find(args[i]);
-    if (found == table.end()) throw std::runtime_error("Unknown option: " + args[i]);
+    if (found == table.end()) throw std::runtime_error("Unknown option: " + excerpt(args[i]));
     const SolveOption& option = found->second;
     option.apply(settings, option.takes_value ? next_option_value(i, args, args[i]) : "");
   }
@@ -178,7 +231,7 @@ Options parse_analyze_options(const std::vector<std::string>& args) {
       const std::string text = next_option_value(i, args, argument);
       const auto found = table.find(argument);
       if (found == table.end())
-        throw std::runtime_error("Unsupported analyze option: " + argument);
+        throw std::runtime_error("Unsupported analyze option: " + excerpt(argument));
       found->second(options, text);
     }
   }

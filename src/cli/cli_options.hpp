@@ -40,11 +40,14 @@ std::string next_option_value(std::size_t& index, const std::vector<std::string>
                               const std::string& option);
 
 // Reads the solve options (the arguments after the model path) in order; a
-// later occurrence overrides an earlier one. Numbers convert with the
-// standard stoi/stoll/stod (prefix read, rest ignored; "stoi", "stoll" or
-// "stod" when nothing converts or the value is out of range). Raises
-// "Unknown option: " + argument for any other argument and the missing-value
-// error above. Words and ranges are not checked here.
+// later occurrence overrides an earlier one. A number must convert as a
+// whole token: integers are decimal digits with an optional sign, within the
+// option's type (32 or 64 bits); floating values are decimal (no
+// hexadecimal form) and within the double range. Otherwise raises "Invalid
+// value for " + option + ": " + value, or "Value out of range for " + option
+// + ": " + value. Raises "Unknown option: " + argument for any other argument
+// and the missing-value error above. Words and the options' own ranges are
+// not checked here.
 CliSettings parse_solve_options(const std::vector<std::string>& args);
 
 // Reads the analyze options (the arguments after the model path) onto the
@@ -52,7 +55,8 @@ CliSettings parse_solve_options(const std::vector<std::string>& args);
 // "--no-presolve" stand alone; every other argument takes the next one as
 // its value ("Missing option value for " + argument when it is the last,
 // tested before the spelling; "Unsupported analyze option: " + argument
-// for a spelling outside the set). Afterwards the device must be auto, cpu,
+// for a spelling outside the set); numbers convert as for the solve
+// options. Afterwards the device must be auto, cpu,
 // cuda or hip ("Unknown device") and the method one of cli_method_names
 // ("Unknown method"); nothing else is checked.
 Options parse_analyze_options(const std::vector<std::string>& args);

@@ -7,6 +7,7 @@
 #include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/solver.hpp"
+#include "verify/document_text.hpp"
 #include "verify/result_document.hpp"
 
 namespace movarek {
@@ -15,7 +16,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string indented_text(const json& document) { return document.dump(2) + "\n"; }
+std::string indented_text(const json& document) { return document_dump(document, 2) + "\n"; }
 
 void print(std::ostream& out, const std::string& text) {
   out << text;
@@ -87,7 +88,7 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
     texts.certificate = certificate_json(model, result, options);
     out.text_value(texts.certificate);
   });
-  texts.document = document_text(document, 2, Utf8Handling::strict);
+  texts.document = document_text(document, 2, Utf8Handling::replace);
   texts.document += '\n';
   texts.certificate += '\n';
   return texts;
@@ -116,14 +117,15 @@ int run_solve(const Model& model, double parse_seconds, const CliSettings& setti
   const std::string& text = texts.document;
   const std::string& certificate = texts.certificate;
 
-  if (!settings.certificate_path.empty()) {
-    try {
-      write_text_file(settings.certificate_path, certificate);
-    } catch (const std::runtime_error&) {
-      throw std::runtime_error("Cannot write certificate");
-    }
-  }
-  if (!settings.json_out_path.empty()) write_text_file(settings.json_out_path, text);
+  // Both files are written as one step: a file that cannot be written
+  // leaves the other one as it was.
+  std::vector<FileOutput> files;
+  if (!settings.certificate_path.empty())
+    files.push_back({settings.certificate_path, certificate,
+                     {"Cannot write certificate", "Cannot write certificate"}});
+  if (!settings.json_out_path.empty())
+    files.push_back({settings.json_out_path, text, {"Cannot write " + settings.json_out_path, ""}});
+  write_files(files);
   print(out, text);
   return result.status == "OPTIMAL" ? 0 : 2;
 }

@@ -29,10 +29,10 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
 // exit status: 0 when the solve ended "OPTIMAL", 2 for every other status.
 // A dry run prints the analysis document and returns 0 without reading the
 // warm start, solving or writing a file. Otherwise it reads the warm start
-// (when named), solves, writes the certificate file and then the document
-// file (when named; each replaced as a whole and only after its text is
-// complete) and prints the document last, each document indented by two
-// spaces with a newline. Every failure raises before anything reaches `out`:
+// (when named), solves, writes the certificate file and the document file
+// (when named) together with write_files, so that neither is replaced unless
+// both can be written, and prints the document last, each document indented
+// by two spaces with a newline. Every failure raises before anything reaches `out`:
 // "Cannot write certificate" and "Cannot write " + path for the files (a
 // failed open, write, flush or close), and the messages of read_solution and
 // solve. Raises "Cannot write standard output" when printing fails.

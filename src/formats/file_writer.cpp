@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 namespace movarek {
 
@@ -103,20 +104,29 @@ void sync_folder(const std::string& target) {
   ::close(fd);
 }
 
-}  // namespace
+// One output on its way: a regular target's text already sits, complete and
+// synced, in a temporary file beside it; a device or pipe is written only
+// when the outputs are put in place.
+struct Staged {
+  std::string target;
+  std::string temporary;  // empty for a target written in place
+  std::string_view text;
+  const WriteMessages* messages = nullptr;
+};
 
-void write_file(const std::string& path, std::string_view text, const WriteMessages& messages) {
-  const std::string target = resolve_target(path, messages);
+// Writes the text beside the target, or notes that the target is written in
+// place. Raises the caller's messages; leaves nothing behind when it does.
+Staged stage(const std::string& path, std::string_view text, const WriteMessages& messages) {
+  Staged staged{resolve_target(path, messages), "", text, &messages};
   struct stat existing {};
-  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  const bool exists = ::stat(staged.target.c_str(), &existing) == 0;
   if (exists && S_ISDIR(existing.st_mode)) fail(messages.cannot_open);
-  if (exists && !S_ISREG(existing.st_mode)) return write_in_place(target, text, messages);
+  if (exists && !S_ISREG(existing.st_mode)) return staged;
 
-  std::string temporary;
   int fd = -1;
   for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temporary = temporary_name(target);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    staged.temporary = temporary_name(staged.target);
+    fd = ::open(staged.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST && errno != EINTR) break;
   }
   if (fd < 0) fail(messages.cannot_open);
@@ -130,12 +140,55 @@ void write_file(const std::string& path, std::string_view text, const WriteMessa
     ok = status == 0;
   }
   ok = close_keeping_errno(fd) == 0 && ok;
-  ok = ok && std::rename(temporary.c_str(), target.c_str()) == 0;
   if (!ok) {
-    ::unlink(temporary.c_str());
+    ::unlink(staged.temporary.c_str());
     fail(write_message(messages));
   }
-  sync_folder(target);
+  return staged;
+}
+
+// Removes the temporary files of the outputs not put in place yet.
+void discard(const std::vector<Staged>& staged, std::size_t from) {
+  for (std::size_t k = from; k < staged.size(); ++k)
+    if (!staged[k].temporary.empty()) ::unlink(staged[k].temporary.c_str());
+}
+
+}  // namespace
+
+void write_files(const std::vector<FileOutput>& outputs) {
+  std::vector<Staged> staged;
+  staged.reserve(outputs.size());
+  try {
+    for (const FileOutput& output : outputs)
+      staged.push_back(stage(output.path, output.text, output.messages));
+  } catch (...) {
+    discard(staged, 0);
+    throw;
+  }
+  // Devices and pipes first: they are the writes that may still fail, and
+  // none of the regular targets has been replaced yet when one does.
+  for (std::size_t k = 0; k < staged.size(); ++k) {
+    if (!staged[k].temporary.empty()) continue;
+    try {
+      write_in_place(staged[k].target, staged[k].text, *staged[k].messages);
+    } catch (...) {
+      discard(staged, 0);
+      throw;
+    }
+  }
+  for (std::size_t k = 0; k < staged.size(); ++k) {
+    const Staged& s = staged[k];
+    if (s.temporary.empty()) continue;
+    if (std::rename(s.temporary.c_str(), s.target.c_str()) != 0) {
+      discard(staged, k);
+      fail(write_message(*s.messages));
+    }
+    sync_folder(s.target);
+  }
+}
+
+void write_file(const std::string& path, std::string_view text, const WriteMessages& messages) {
+  write_files({{path, text, messages}});
 }
 
 void write_text_file(const std::string& path, std::string_view text) {

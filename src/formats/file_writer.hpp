@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace movarek {
 
@@ -33,6 +34,22 @@ struct WriteMessages {
 //   reader is refused instead of waiting forever.
 // - A directory is refused.
 void write_file(const std::string& path, std::string_view text, const WriteMessages& messages);
+
+// One file among several written together.
+struct FileOutput {
+  std::string path;
+  std::string_view text;
+  WriteMessages messages;
+};
+
+// Writes several files as one step, each under the contract of write_file.
+// Every regular target's new text is first written and synced beside it;
+// only when all of them are ready are devices and pipes written and then
+// the regular targets replaced. A failure up to then leaves every target as
+// it was and no temporary file; what may remain changed after a failure is
+// a device or pipe written before another one failed, or, should a rename
+// itself fail, the targets replaced before it.
+void write_files(const std::vector<FileOutput>& outputs);
 
 // write_file with "Cannot write " + path for every failure.
 void write_text_file(const std::string& path, std::string_view text);

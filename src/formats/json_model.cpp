@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "movarek/formats.hpp"
+#include "model/excerpt.hpp"
+#include "formats/json_errors.hpp"
 
 namespace movarek {
 
@@ -152,8 +154,11 @@ json model_json(const Model& model) {
 }
 
 Model model_from_json(std::istream& input) {
-  json document;
-  input >> document;
+  const json document = parse_json_quoting_briefly([&] {
+    json value;
+    input >> value;
+    return value;
+  });
 
   Model model;
   model.name = document.value("name", std::string("model"));
@@ -181,7 +186,7 @@ Model model_from_json(std::istream& input) {
     const json& coefficients = constraint.at("coefficients");
     for (auto entry = coefficients.begin(); entry != coefficients.end(); ++entry) {
       const auto column = columns.find(entry.key());
-      if (column == columns.end()) throw std::runtime_error("Unknown variable: " + entry.key());
+      if (column == columns.end()) throw std::runtime_error("Unknown variable: " + excerpt(entry.key()));
       triplets.push_back({i, column->second, entry.value().get<double>()});
     }
   }

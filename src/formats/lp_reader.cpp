@@ -5,7 +5,9 @@
 
 #include "formats/lp_scanner.hpp"
 #include "formats/lp_sections.hpp"
+#include "formats/parse_helpers.hpp"
 #include "movarek/formats.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -50,7 +52,7 @@ class LpReader {
     if (const KeywordWord* keyword = find_keyword(key)) return run(keyword->keyword, key);
     switch (section_) {
       case Section::none:
-        throw std::runtime_error("Unexpected LP line: " + text);
+        throw std::runtime_error("Unexpected LP line: " + excerpt(text));
       case Section::objective: {
         const std::size_t colon = text.find(':');
         objective_.append(colon == std::string::npos ? text : text.substr(colon + 1));
@@ -76,7 +78,12 @@ class LpReader {
 
   Model finish() {
     if (objective_.empty()) throw std::runtime_error("Incomplete LP file");
-    const LinearExpression objective = parse_lp_expression(objective_);
+    LinearExpression objective;
+    try {
+      objective = parse_lp_expression(objective_);
+    } catch (const std::exception& error) {
+      throw std::runtime_error(std::string("LP objective: ") + error.what());
+    }
     Model& model = build_.model;
     for (const auto& [name, value] : objective.terms) model.c[lp_variable_index(build_, name)] = value;
     model.offset = objective.constant;
@@ -131,12 +138,23 @@ class LpReader {
 Model read_lp(std::istream& input) {
   LpReader reader;
   std::string raw;
-  while (std::getline(input, raw)) {
+  for (std::int64_t line_number = 1;; ++line_number) {
+    try {
+      if (!read_model_line(input, raw)) break;
+    } catch (const std::exception& error) {
+      throw std::runtime_error("LP line " + std::to_string(line_number) + ": " + error.what());
+    }
     const std::size_t comment = raw.find('\\');
     if (comment != std::string::npos) raw.erase(comment);
     const std::string text = trim(raw);
     if (text.empty()) continue;
-    if (!reader.line(text)) return reader.finish();
+    bool more = true;
+    try {
+      more = reader.line(text);
+    } catch (const std::exception& error) {
+      throw std::runtime_error("LP line " + std::to_string(line_number) + ": " + error.what());
+    }
+    if (!more) return reader.finish();
   }
   throw std::runtime_error("Incomplete LP file");
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "movarek/formats.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -80,7 +81,7 @@ std::vector<Token> tokenize(std::string_view text) {
     } else if ((end = name_end(text, start)) > start) {
       kind = TokenKind::name;
     } else {
-      throw std::runtime_error("Unsupported LP expression: " + std::string(text.substr(pos)));
+      throw std::runtime_error("Unsupported LP expression: " + excerpt(text.substr(pos)));
     }
     tokens.push_back({kind, text.substr(start, end - start)});
     pos = end;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "movarek/formats.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -113,13 +114,13 @@ void read_lp_bound(LpBuild& build, const std::string& line) {
 
   if (parts.size() == 5) {
     if (parts[1] != "<=" || parts[3] != "<=")
-      throw std::runtime_error("Unsupported LP bound: " + line);
+      throw std::runtime_error("Unsupported LP bound: " + excerpt(line));
     const std::int64_t j = lp_variable_index(build, parts[2]);
     model.col_lower[j] = parse_lp_number(parts[0]);
     model.col_upper[j] = parse_lp_number(parts[4]);
     return;
   }
-  if (parts.size() != 3) throw std::runtime_error("Unsupported LP bound: " + line);
+  if (parts.size() != 3) throw std::runtime_error("Unsupported LP bound: " + excerpt(line));
   const bool on_left = is_lp_name(parts[0]) && to_upper(parts[0]) != "INF";
   const std::int64_t j = lp_variable_index(build, on_left ? parts[0] : parts[2]);
   const double value = parse_lp_number(on_left ? parts[2] : parts[0]);

@@ -15,6 +15,7 @@
 #include "formats/mps_layout.hpp"
 #include "formats/parse_helpers.hpp"
 #include "movarek/formats.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -141,8 +142,13 @@ void MpsReader::apply_fixed_layout(std::string_view line) {
 Model MpsReader::read(std::istream& input) {
   std::string line;
   std::int64_t line_number = 0;
-  while (!ended_ && std::getline(input, line)) {
+  while (!ended_) {
     ++line_number;
+    try {
+      if (!read_model_line(input, line)) break;
+    } catch (const std::exception& error) {
+      fail("MPS line " + std::to_string(line_number) + ": " + error.what());
+    }
     const std::string_view trimmed = trim_view(line);
     if (trimmed.empty() || trimmed.front() == '*') continue;
     split_views(line, words_);
@@ -181,7 +187,7 @@ void MpsReader::handle_header() {
         return;
       }
     }
-    fail("UNSUPPORTED MPS section: " + keyword);
+    fail("UNSUPPORTED MPS section: " + excerpt(keyword));
   }
 }
 
@@ -269,7 +275,7 @@ void MpsReader::handle_columns() {
       continue;
     }
     const std::int64_t i = find_row(row);
-    if (i < 0) fail("Unknown row: " + std::string(row));
+    if (i < 0) fail("Unknown row: " + excerpt(row));
     entries_.push_back({i, j, value});
   }
 }
@@ -358,7 +364,7 @@ void MpsReader::handle_bounds() {
       model_.var_types[j] = VarType::binary;
       break;
     default:
-      fail("UNSUPPORTED bound type: " + type);
+      fail("UNSUPPORTED bound type: " + excerpt(type));
   }
 }
 

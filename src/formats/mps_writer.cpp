@@ -69,26 +69,59 @@ std::string objective_row_name(const Model& model) {
 struct RowForm {
   std::vector<char> kind;
   std::vector<double> rhs;
+  std::vector<double> range;  // of the rows with two finite, different bounds; 0 otherwise
 };
 
-// Kind and right-hand side of every row; refuses rows the format cannot hold.
+// The reader turns an L row's right-hand side hi and range r into the bounds
+// [hi - r, hi], a G row's lo and r into [lo, lo + r]. The difference hi - lo
+// is rounded, so the bound computed back may miss by an ulp; one of the
+// doubles next to the difference gives it exactly. Returns that range, or 0
+// when none of them does.
+double exact_range(double base, double target, bool below) {
+  const double difference = std::fabs(target - base);
+  constexpr int kNeighbours = 64;
+  double up = difference;
+  double down = difference;
+  for (int k = 0; k <= kNeighbours; ++k) {
+    for (double r : {up, down}) {
+      const bool usable = r > 0.0 && finite(r) && !subnormal(r);
+      if (usable && (below ? base - r : base + r) == target) return r;
+    }
+    up = std::nextafter(up, std::numeric_limits<double>::infinity());
+    down = std::nextafter(down, 0.0);
+  }
+  return 0.0;
+}
+
+// Kind, right-hand side and range of every row; refuses rows the format
+// cannot hold or cannot give back exactly.
 RowForm row_form(const Model& model) {
   const std::size_t m = model.row_lower.size();
-  RowForm form{std::vector<char>(m), std::vector<double>(m, 0.0)};
+  RowForm form{std::vector<char>(m), std::vector<double>(m, 0.0), std::vector<double>(m, 0.0)};
   for (std::size_t i = 0; i < m; ++i) {
     const double lo = model.row_lower[i];
     const double hi = model.row_upper[i];
     if (lo == hi && (finite(lo) || finite(hi))) {
       form.kind[i] = 'E';
       form.rhs[i] = hi;
+    } else if (finite(lo) && finite(hi)) {
+      // The range hi - lo is written as a number; it must exist as one.
+      if (!finite(hi - lo))
+        refuse("Cannot serialize row range beyond the double range to supported MPS subset");
+      if (subnormal(hi - lo)) refuse("Cannot serialize subnormal number to supported MPS subset");
+      form.kind[i] = 'L';
+      form.rhs[i] = hi;
+      form.range[i] = exact_range(hi, lo, true);
+      if (form.range[i] == 0.0) {
+        form.kind[i] = 'G';
+        form.rhs[i] = lo;
+        form.range[i] = exact_range(lo, hi, false);
+      }
+      if (form.range[i] == 0.0)
+        refuse("Cannot serialize row range exactly to supported MPS subset; use JSON");
     } else if (finite(hi)) {
       form.kind[i] = 'L';
       form.rhs[i] = hi;
-      // The range hi - lo is written as a number; it must exist as one.
-      if (finite(lo) && !finite(hi - lo))
-        refuse("Cannot serialize row range beyond the double range to supported MPS subset");
-      if (finite(lo) && subnormal(hi - lo))
-        refuse("Cannot serialize subnormal number to supported MPS subset");
     } else if (finite(lo)) {
       form.kind[i] = 'G';
       form.rhs[i] = lo;
@@ -216,12 +249,10 @@ std::string mps_text(const Model& model) {
 
   bool ranges_written = false;
   for (std::size_t i = 0; i < m; ++i) {
-    const double lo = model.row_lower[i];
-    const double hi = model.row_upper[i];
-    if (!finite(lo) || !finite(hi) || lo == hi) continue;
+    if (rows.range[i] == 0.0) continue;
     if (!ranges_written) out << "RANGES\n";
     ranges_written = true;
-    out << " RNG1 " << model.row_names[i] << ' ' << hi - lo << '\n';
+    out << " RNG1 " << model.row_names[i] << ' ' << rows.range[i] << '\n';
   }
 
   write_bounds(model, out);

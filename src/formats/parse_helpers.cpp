@@ -5,33 +5,79 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
+#include "model/excerpt.hpp"
 #include "movarek/formats.hpp"
 
 namespace movarek {
 
 namespace {
 
-// The Fortran exponent letter: 1.5D+03 is 1.5e+03.
-void replace_fortran_exponent(std::string& text) {
-  for (char& ch : text)
-    if (ch == 'D' || ch == 'd') ch = 'e';
+bool is_digit(char ch) { return ch >= '0' && ch <= '9'; }
+
+// The length of the decimal number that starts text: an optional sign,
+// digits with an optional point (one digit at least), then an optional
+// exponent whose letter is e, E or the Fortran D or d (1.5D+03 is 1.5e+03),
+// with an optional sign and one digit at least. 0 when none starts there.
+// Stores where the exponent letter is (npos without exponent).
+std::size_t decimal_length(std::string_view text, std::size_t& exponent) {
+  exponent = std::string_view::npos;
+  std::size_t k = 0;
+  if (k < text.size() && (text[k] == '+' || text[k] == '-')) ++k;
+  std::size_t digits = 0;
+  for (; k < text.size() && is_digit(text[k]); ++k) ++digits;
+  if (k < text.size() && text[k] == '.')
+    for (++k; k < text.size() && is_digit(text[k]); ++k) ++digits;
+  if (digits == 0) return 0;
+  if (k < text.size() && (text[k] == 'e' || text[k] == 'E' || text[k] == 'd' || text[k] == 'D')) {
+    std::size_t e = k + 1;
+    if (e < text.size() && (text[e] == '+' || text[e] == '-')) ++e;
+    const std::size_t first_digit = e;
+    while (e < text.size() && is_digit(text[e])) ++e;
+    if (e > first_digit) {
+      exponent = k;
+      k = e;
+    }
+  }
+  return k;
 }
 
-NumberCheck convert(const std::string& text, double& value) {
-  const char* begin = text.c_str();
-  char* end = nullptr;
+// Only decimal numbers are read: the standard conversion would also take
+// hexadecimal forms (0x10 as 16), infinities and NaN.
+NumberCheck convert(std::string_view token, double& value) {
+  std::size_t start = 0;
+  while (start < token.size() && is_token_space(token[start])) ++start;
+  std::size_t exponent = std::string_view::npos;
+  const std::size_t length = decimal_length(token.substr(start), exponent);
+  // One reused buffer per thread keeps the readers' inner loop free of
+  // allocations.
+  thread_local std::string text;
+  if (length == 0) {
+    // Nothing decimal: a word the standard conversion reads (inf, nan) is
+    // a number that is not finite, anything else no number at all.
+    text.assign(token);
+    char* end = nullptr;
+    const int saved = errno;
+    std::strtod(text.c_str(), &end);
+    errno = saved;
+    return end == text.c_str() ? NumberCheck::nothing_converted : NumberCheck::not_finite;
+  }
+  text.assign(token.substr(start, length));
+  if (exponent != std::string_view::npos) text[exponent] = 'e';
   const int saved = errno;
   errno = 0;
-  const double v = std::strtod(begin, &end);
+  const double v = std::strtod(text.c_str(), nullptr);
   const bool range_error = errno == ERANGE;
   errno = saved;
-  if (end == begin) return NumberCheck::nothing_converted;
   if (range_error) return NumberCheck::out_of_range;
-  if (end != begin + text.size() || !(std::fabs(v) <= std::numeric_limits<double>::max()))
-    return NumberCheck::not_finite;
+  if (start + length != token.size()) return NumberCheck::not_finite;
   value = v;
   return NumberCheck::ok;
+}
+
+[[noreturn]] void line_too_long() {
+  throw std::runtime_error("Line longer than " + std::to_string(kModelLineLimit) + " bytes");
 }
 
 }  // namespace
@@ -42,6 +88,29 @@ std::string_view trim_view(std::string_view text) {
   while (first < last && is_blank(text[first])) ++first;
   while (last > first && is_blank(text[last - 1])) --last;
   return text.substr(first, last - first);
+}
+
+bool read_model_line(std::istream& input, std::string& line) {
+  line.clear();
+  bool started = false;
+  char chunk[4096];
+  for (;;) {
+    input.getline(chunk, sizeof chunk);
+    const auto got = static_cast<std::size_t>(input.gcount());
+    if (input.fail() && !input.eof() && !input.bad()) {
+      // The chunk filled before a line feed came: the line goes on.
+      input.clear();
+      line.append(chunk, got);
+      started = true;
+      if (line.size() > kModelLineLimit) line_too_long();
+      continue;
+    }
+    if (input.fail()) return started;  // nothing more to read
+    // A line feed was extracted (and counted), or the input ended after got bytes.
+    line.append(chunk, input.eof() ? got : got - 1);
+    if (line.size() > kModelLineLimit) line_too_long();
+    return true;
+  }
 }
 
 void split_views(std::string_view line, std::vector<std::string_view>& words) {
@@ -57,12 +126,7 @@ void split_views(std::string_view line, std::vector<std::string_view>& words) {
 }
 
 NumberCheck check_finite_token(std::string_view token, double& value) {
-  // One reused buffer per thread keeps the readers' inner loop free of
-  // allocations.
-  thread_local std::string text;
-  text.assign(token);
-  replace_fortran_exponent(text);
-  return convert(text, value);
+  return convert(token, value);
 }
 
 double parse_finite_view(std::string_view token) {
@@ -71,15 +135,13 @@ double parse_finite_view(std::string_view token) {
     case NumberCheck::ok:
       return value;
     case NumberCheck::nothing_converted:
-      throw std::invalid_argument("stod");
+      throw std::invalid_argument("Invalid number: " + excerpt(token));
     case NumberCheck::out_of_range:
-      throw std::out_of_range("stod");
+      throw std::out_of_range("Number out of range: " + excerpt(token));
     case NumberCheck::not_finite:
       break;
   }
-  std::string text(token);
-  replace_fortran_exponent(text);
-  throw std::runtime_error("Invalid finite number: " + text);
+  throw std::runtime_error("Invalid finite number: " + excerpt(token));
 }
 
 double parse_finite_token(std::string token) { return parse_finite_view(token); }

@@ -2,6 +2,8 @@
 // loops. They follow the public helpers of movarek/formats.hpp exactly.
 #pragma once
 
+#include <cstddef>
+#include <istream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +30,17 @@ enum class NumberCheck { ok, nothing_converted, out_of_range, not_finite };
 // parse_finite_token without throwing: stores the value on ok and returns
 // which error parse_finite_token would raise otherwise.
 NumberCheck check_finite_token(std::string_view token, double& value);
+
+// The longest line a model file may hold: 16 MiB. No valid line comes near
+// it; the readers refuse a longer one after reading at most this much, so a
+// file without line breaks cannot make them hold it whole.
+inline constexpr std::size_t kModelLineLimit = std::size_t{1} << 24;
+
+// Reads the next line of input into `line`, without its line feed (like
+// std::getline). Returns false when the input had ended before the line
+// began. Throws "Line longer than 16777216 bytes" once more than
+// kModelLineLimit bytes arrive without a line feed.
+bool read_model_line(std::istream& input, std::string& line);
 
 // parse_finite_token on a view: the same value and the same errors.
 double parse_finite_view(std::string_view token);

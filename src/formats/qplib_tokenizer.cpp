@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "formats/parse_helpers.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -28,9 +29,10 @@ std::int64_t read_integer(QplibTokenizer& tokens) {
   const long long value = std::strtoll(begin, &end, 10);
   const bool range_error = errno == ERANGE;
   errno = saved;
-  if (end == begin) throw std::invalid_argument("stoll");
-  if (range_error) throw std::out_of_range("stoll");
-  if (end != begin + word.size()) fail("Invalid QPLIB integer token");
+  if (end == begin) throw std::invalid_argument("Invalid QPLIB integer token: " + excerpt(word));
+  if (range_error) throw std::out_of_range("QPLIB integer out of range: " + excerpt(word));
+  if (end != begin + word.size())
+    throw std::runtime_error("Invalid QPLIB integer token: " + excerpt(word));
   return value;
 }
 
@@ -45,15 +47,32 @@ std::string next_qplib_token(QplibTokenizer& tokens) {
       tokens.position = end;
       return tokens.line.substr(start, end - start);
     }
-    if (!std::getline(tokens.input, tokens.line)) {
-      tokens.line.clear();
-      tokens.position = 0;
-      fail("Incomplete QPLIB input");
-    }
-    const std::size_t comment = tokens.line.find('#');
-    if (comment != std::string::npos) tokens.line.erase(comment);
-    tokens.position = 0;
+    if (!next_qplib_line(tokens)) fail("Incomplete QPLIB input");
   }
+}
+
+bool next_qplib_line(QplibTokenizer& tokens) {
+  tokens.position = 0;
+  ++tokens.line_number;
+  try {
+    if (!read_model_line(tokens.input, tokens.line)) {
+      tokens.line.clear();
+      return false;
+    }
+  } catch (const std::exception& error) {
+    tokens.line.clear();
+    throw std::runtime_error("QPLIB line " + std::to_string(tokens.line_number) + ": " +
+                             error.what());
+  }
+  const std::size_t comment = tokens.line.find('#');
+  if (comment != std::string::npos) tokens.line.erase(comment);
+  return true;
+}
+
+std::vector<double> qplib_values(const QplibVector& vector, std::int64_t k) {
+  std::vector<double> values(static_cast<std::size_t>(k), vector.fallback);
+  for (const auto& [index, value] : vector.entries) values[static_cast<std::size_t>(index)] = value;
+  return values;
 }
 
 bool qplib_line_has_word(const QplibTokenizer& tokens) {
@@ -99,15 +118,15 @@ double qplib_bound(long double value, long double marker) {
   return rounded;
 }
 
-void read_qplib_vector(QplibTokenizer& tokens, long double marker, std::vector<double>& target,
-                       std::int64_t k) {
-  target.assign(static_cast<std::size_t>(k),
-                qplib_bound(qplib_number(next_qplib_token(tokens)), marker));
+QplibVector read_qplib_vector(QplibTokenizer& tokens, long double marker, std::int64_t k) {
+  QplibVector vector;
+  vector.fallback = qplib_bound(qplib_number(next_qplib_token(tokens)), marker);
   const std::int64_t count = read_qplib_count(tokens);
   for (std::int64_t e = 0; e < count; ++e) {
     const std::int64_t index = read_qplib_index(tokens, k);
-    target[index] = qplib_bound(qplib_number(next_qplib_token(tokens)), marker);
+    vector.entries.emplace_back(index, qplib_bound(qplib_number(next_qplib_token(tokens)), marker));
   }
+  return vector;
 }
 
 void skip_qplib_vector(QplibTokenizer& tokens, std::int64_t k) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <istream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace movarek {
@@ -16,7 +17,23 @@ struct QplibTokenizer {
   std::istream& input;
   std::string line;
   std::size_t position = 0;
+  std::int64_t line_number = 0;  // of the current line, from 1
 };
+
+// Reads the next line into tokens.line (without its comment) and starts at
+// its beginning; false at the end of input. A line longer than the model
+// line limit raises "QPLIB line N: Line longer than 16777216 bytes".
+bool next_qplib_line(QplibTokenizer& tokens);
+
+// A vector as the file gives it: one value for every entry, then the
+// entries that differ, in file order.
+struct QplibVector {
+  double fallback = 0.0;
+  std::vector<std::pair<std::int64_t, double>> entries;
+};
+
+// The k values of a QplibVector; a later entry for an index wins.
+std::vector<double> qplib_values(const QplibVector& vector, std::int64_t k);
 
 // The next word, reading further lines as needed (blank and comment lines are
 // passed over). Raises "Incomplete QPLIB input" when the input ends first.
@@ -25,10 +42,12 @@ std::string next_qplib_token(QplibTokenizer& tokens);
 // True when the current line holds another word.
 bool qplib_line_has_word(const QplibTokenizer& tokens);
 
-// The next word as a count in 0..100000000. Integer words follow stoll:
-// std::invalid_argument("stoll") when nothing converts, std::out_of_range
-// ("stoll") beyond 64 bits, "Invalid QPLIB integer token" for characters
-// left over; a value outside the range raises "Invalid QPLIB count".
+// The next word as a count in 0..100000000. Integer words are decimal:
+// std::invalid_argument("Invalid QPLIB integer token: " + word) when nothing
+// converts, std::out_of_range("QPLIB integer out of range: " + word) beyond
+// 64 bits, "Invalid QPLIB integer token: " + word for characters left over
+// (the word as an excerpt); a value outside the range raises "Invalid QPLIB
+// count".
 std::int64_t read_qplib_count(QplibTokenizer& tokens);
 
 // The next word as a 1-based index in 1..limit, returned 0-based; integer
@@ -45,10 +64,10 @@ long double qplib_number(const std::string& word);
 // double; "QPLIB finite bound overflow" when that rounding is not finite.
 double qplib_bound(long double value, long double marker);
 
-// Fills target with k entries: a default bound value, a count, then that
-// many (index, bound value) pairs; a later pair for an index wins.
-void read_qplib_vector(QplibTokenizer& tokens, long double marker, std::vector<double>& target,
-                       std::int64_t k);
+// A vector of k bounds: a default bound value, a count, then that many
+// (index, bound value) pairs. Holds only what the file lists, so a large k
+// costs nothing until qplib_values.
+QplibVector read_qplib_vector(QplibTokenizer& tokens, long double marker, std::int64_t k);
 
 // Reads and discards a vector of length k whose values must be finite
 // numbers (parse_finite_token).

@@ -10,6 +10,7 @@
 #include "model/convexity.hpp"
 #include "model/validation.hpp"
 #include "movarek/model.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -77,7 +78,8 @@ void validate_structure(const Model& model) {
   SeenNames columns_seen(variable_names);
   for (std::size_t j = 0; j < n; ++j) {
     if (!finite(c[j]) || !finite(d[j])) fail("Nonfinite objective coefficient");
-    if (!valid_bounds(col_lower[j], col_upper[j])) fail("Invalid bounds for " + variable_names[j]);
+    if (!valid_bounds(col_lower[j], col_upper[j]))
+      fail("Invalid bounds for " + excerpt(variable_names[j]));
     if (variable_names[j].empty() || columns_seen.seen(j))
       fail("Duplicate/empty variable name");
     if (var_types[j] == VarType::binary && !(col_lower[j] >= 0.0 && col_upper[j] <= 1.0))

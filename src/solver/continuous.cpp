@@ -12,6 +12,7 @@
 #include "solver/advice_request.hpp"
 #include "solver/halpern_guard.hpp"
 #include "solver/pdhg_driver.hpp"
+#include "formats/json_errors.hpp"
 
 namespace movarek {
 
@@ -29,10 +30,7 @@ bool recoverable(const std::string& status) {
 // The method that resumes a checkpoint of another engine, or "" to let the
 // advisor decide.
 std::string method_for_checkpoint(const std::string& path) {
-  std::ifstream input(path);
-  if (!input) throw std::runtime_error("Cannot open solver checkpoint");
-  nlohmann::json document;
-  input >> document;
+  const nlohmann::json document = read_json_file(path, "Cannot open solver checkpoint");
   const std::string schema = document.at("schema").get<std::string>();
   if (schema == "pelmorix-barrier-1") return "barrier";
   if (schema == "pelmorix-simplex-1") return "simplex";

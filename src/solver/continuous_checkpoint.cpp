@@ -8,6 +8,8 @@
 #include <string>
 
 #include "formats/file_writer.hpp"
+#include "formats/json_errors.hpp"
+#include "formats/input_file.hpp"
 
 namespace movarek {
 
@@ -30,14 +32,25 @@ double read_continuous_number(const nlohmann::json& element) {
   throw std::runtime_error("Invalid checkpoint number");
 }
 
-// A count stored as a floating-point number: integral, from 0 up to 2^63.
-// 2^63 itself is what the largest counts round to when written as doubles,
-// so it reads back as the largest 64-bit value.
-std::int64_t count_from_double(double v) {
-  constexpr double kLimit = 0x1.0p63;
-  if (!(v >= 0.0 && v <= kLimit) || std::trunc(v) != v) throw std::runtime_error(kBadController);
-  if (v == kLimit) return std::numeric_limits<std::int64_t>::max();
+// Counts travel as doubles, which hold every count up to 2^53 exactly; no
+// run comes near it, so a larger count is a damaged checkpoint.
+constexpr double kLargestCount = 0x1.0p53;
+
+// A count stored as a floating-point number: integral, from 0 up to 2^53.
+// A schedule mark may also be "never": the largest 64-bit value, which
+// reads back from the 2^63 it rounds to when written.
+std::int64_t count_from_double(double v, bool may_be_never = false) {
+  constexpr double kNever = 0x1.0p63;
+  if (may_be_never && v == kNever) return std::numeric_limits<std::int64_t>::max();
+  if (!(v >= 0.0 && v <= kLargestCount) || std::trunc(v) != v)
+    throw std::runtime_error(kBadController);
   return static_cast<std::int64_t>(v);
+}
+
+bool all_finite(const std::vector<double>& values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
 }
 
 // A counter member: any JSON number that holds a count; other types raise the
@@ -45,13 +58,13 @@ std::int64_t count_from_double(double v) {
 std::int64_t count_from_json(const nlohmann::json& value) {
   if (value.is_number_unsigned()) {
     const auto v = value.get<std::uint64_t>();
-    if (v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-      throw std::runtime_error(kBadController);
+    if (v > static_cast<std::uint64_t>(kLargestCount)) throw std::runtime_error(kBadController);
     return static_cast<std::int64_t>(v);
   }
   if (value.is_number_integer()) {
     const auto v = value.get<std::int64_t>();
-    if (v < 0) throw std::runtime_error(kBadController);
+    if (v < 0 || v > static_cast<std::int64_t>(kLargestCount))
+      throw std::runtime_error(kBadController);
     return v;
   }
   return count_from_double(value.get<double>());
@@ -138,9 +151,11 @@ void write_continuous_checkpoint(const Model& model, const Options& options, Pdh
 }
 
 void read_continuous_checkpoint(const Model& model, const Options& options, PdhgState& s) {
-  std::ifstream input(options.resume);
-  if (!input) throw std::runtime_error("Cannot open continuous checkpoint");
-  const nlohmann::json document = nlohmann::json::parse(input);
+  std::ifstream input;
+  if (!open_input_file(input, options.resume))
+    throw std::runtime_error("Cannot open continuous checkpoint");
+  const nlohmann::json document =
+      parse_json_quoting_briefly([&] { return nlohmann::json::parse(input); });
   if (document.at("schema") != kSchema || document.at("fingerprint") != model.fingerprint() ||
       document.at("configuration") != s.configuration)
     throw std::runtime_error("Continuous checkpoint model/configuration mismatch");
@@ -163,7 +178,7 @@ void read_continuous_checkpoint(const Model& model, const Options& options, Pdhg
   const double weight = control[1];
   const double restart_reference = control[2];
   const std::int64_t since_restart = count_from_double(control[3]);
-  const std::int64_t next_polish = count_from_double(control[4]);
+  const std::int64_t next_polish = count_from_double(control[4], true);
   const std::int64_t last_rejected = count_from_double(control[5]);
   const std::int64_t next_host_check = count_from_double(control[6]);
 
@@ -171,16 +186,27 @@ void read_continuous_checkpoint(const Model& model, const Options& options, Pdhg
   const std::int64_t restarts = count_from_json(document.at("restarts"));
   const std::int64_t rejected_steps = count_from_json(document.at("rejected_steps"));
   const std::int64_t weight_updates = count_from_json(document.at("weight_updates"));
-  if (!(step > 0.0) || !std::isfinite(step) || !(weight > 0.0) || !std::isfinite(weight))
+  // The step comes from the model and options alone, so a resume computes
+  // the same one; the primal weight stays within [1e-4, 1e4] (allowing the
+  // rounding of the exponential that keeps it there).
+  if (step != s.step || !(weight >= 0.99e-4 && weight <= 1.01e4) ||
+      !(restart_reference >= 0.0))
     throw std::runtime_error(kBadController);
 
   std::vector<double> epoch_x = read_continuous_array(document.at("epoch_x"));
   std::vector<double> epoch_y = read_continuous_array(document.at("epoch_y"));
   if (epoch_x.size() != s.epoch_x.size() || epoch_y.size() != s.epoch_y.size())
     throw std::runtime_error("Continuous checkpoint epoch dimensions");
+  if (!all_finite(epoch_x) || !all_finite(epoch_y))
+    throw std::runtime_error("Nonfinite continuous checkpoint state");
 
   const std::vector<double> pid = read_continuous_array(document.at("pid"));
   if (pid.size() != 3) throw std::runtime_error("PID checkpoint dimensions");
+  // The controller keeps its integral within [-100, 100] and its error
+  // within [-10, 10].
+  if (!(std::fabs(pid[0]) <= 100.0) || !(std::fabs(pid[1]) <= 10.0) ||
+      (pid[2] != 0.0 && pid[2] != 1.0))
+    throw std::runtime_error(kBadController);
 
   s.R.primal = std::move(best_x);
   s.R.dual = std::move(best_y);

@@ -39,10 +39,13 @@ void write_continuous_checkpoint(const Model& model, const Options& options, Pdh
 // model/configuration mismatch", the engine's restore errors, "Continuous
 // checkpoint solution dimensions", "Invalid continuous checkpoint
 // candidate", "Continuous checkpoint controller dimensions", "Invalid
-// continuous checkpoint controller" (also for counts that are negative,
-// fractional, infinite or beyond 64 bits), "Continuous checkpoint epoch
-// dimensions" and "PID checkpoint dimensions". R and the driver state change
-// only when every check passed (the engine is restored at its own check).
+// continuous checkpoint controller" (for counts that are negative,
+// fractional or beyond 2^53, a step other than the one this run computed, a
+// primal weight outside [1e-4, 1e4], a negative restart reference or a PID
+// state out of its range), "Continuous checkpoint epoch dimensions",
+// "Nonfinite continuous checkpoint state" and "PID checkpoint dimensions".
+// R and the driver state change only when every check passed (the engine is
+// restored at its own check).
 void read_continuous_checkpoint(const Model& model, const Options& options, PdhgState& state);
 
 }  // namespace movarek

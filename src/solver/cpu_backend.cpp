@@ -15,6 +15,9 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kMaxTrials = 40;
+// The adaptive step factor's range.
+constexpr double kMinStepFactor = 1e-12;
+constexpr double kMaxStepFactor = 1e12;
 constexpr std::size_t kStateCount = 10;
 constexpr std::size_t kCounterCount = 8;
 
@@ -35,9 +38,16 @@ bool model_consistent(const Model& model) {
   return true;
 }
 
-// A counter of a snapshot that converts back to int64 unchanged: a whole
-// number, not negative, not NaN, below 2^63.
-bool valid_count(double v) { return v >= 0.0 && v < 0x1.0p63 && std::trunc(v) == v; }
+// A counter of a snapshot: a whole number from 0 to 2^53. Counters travel
+// as doubles, which hold every count up to 2^53 exactly; no run comes near
+// it, so a larger value is a damaged checkpoint, not a long run.
+bool valid_count(double v) { return v >= 0.0 && v <= 0x1.0p53 && std::trunc(v) == v; }
+
+bool all_finite(const std::vector<double>& values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
 
 }  // namespace
 
@@ -429,14 +439,14 @@ int CpuBackend::run(int n, double tau, double sigma) {
         const double k2 = static_cast<double>(iterations_ + 2);
         double L = std::min(1.0 + std::pow(k2, -0.6), (1.0 - std::pow(k2, -0.3)) * t);
         if (!std::isfinite(L) || L <= 0.0) L = 0.5;
-        step_factor_ = std::clamp(L * eta, 1e-12, 1e12);
+        step_factor_ = std::clamp(L * eta, kMinStepFactor, kMaxStepFactor);
         if (t >= 1.0) break;
       } else {
         if (!adaptive_) {
           ++rejected_;
           throw std::runtime_error("Nonfinite PDHG step");
         }
-        step_factor_ = std::clamp(0.5 * eta, 1e-12, 1e12);
+        step_factor_ = std::clamp(0.5 * eta, kMinStepFactor, kMaxStepFactor);
       }
       ++rejected_;
       if (trial == kMaxTrials) throw std::runtime_error("PDHG backtracking exhausted");
@@ -535,12 +545,17 @@ void CpuBackend::restore(const std::vector<std::vector<double>>& states) {
   if (states.size() != kStateCount) throw std::runtime_error("CPU checkpoint state count");
   for (std::size_t k = 0; k < kStateCount; ++k)
     if (states[k].size() != lengths[k]) throw std::runtime_error("CPU checkpoint state dimensions");
+  // Iterates, steps, products and anchors are finite in every state a run
+  // reaches.
+  for (std::size_t k = 0; k + 1 < kStateCount; ++k)
+    if (!all_finite(states[k])) throw std::runtime_error("Nonfinite CPU checkpoint state");
   const std::vector<double>& counters = states[9];
   // Counters that cannot be converted back (NaN, infinite, out of range) are
-  // refused as well as negative ones.
+  // refused as well as negative ones; the step factor stays within the
+  // bounds the steps clamp it to.
   if (!valid_count(counters[0]) || !valid_count(counters[3]) || !valid_count(counters[4]) ||
-      !(counters[2] >= 0.0) || !std::isfinite(counters[2]) || !(counters[1] > 0.0) ||
-      !std::isfinite(counters[1]))
+      !(counters[2] >= 0.0) || !std::isfinite(counters[2]) || !(counters[1] >= kMinStepFactor) ||
+      !(counters[1] <= kMaxStepFactor))
     throw std::runtime_error("Invalid CPU checkpoint counters");
 
   averages_owed_ = 0;

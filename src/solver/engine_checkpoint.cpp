@@ -5,6 +5,7 @@
 
 #include "movarek/checkpoint.hpp"
 #include "formats/file_writer.hpp"
+#include "formats/json_errors.hpp"
 
 namespace movarek {
 
@@ -37,10 +38,7 @@ void write_engine_checkpoint(const std::string& path, const nlohmann::json& docu
 
 nlohmann::json read_engine_checkpoint(const std::string& path, const std::string& schema,
                                       const std::string& fingerprint, const Options& options) {
-  std::ifstream input(path);
-  if (!input) throw std::runtime_error("Cannot open solver checkpoint");
-  nlohmann::json document;
-  input >> document;
+  const nlohmann::json document = read_json_file(path, "Cannot open solver checkpoint");
   const char* mismatch = "Solver checkpoint model/configuration mismatch";
   if (document.at("schema") != schema) throw std::runtime_error(mismatch);
   if (document.at("fingerprint") != fingerprint) throw std::runtime_error(mismatch);

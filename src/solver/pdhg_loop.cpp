@@ -1,6 +1,8 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <stdexcept>
+#include <string>
 
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
@@ -110,6 +112,19 @@ void restart(const Options& options, PdhgState& s, const std::vector<double>& x,
   s.restart_reference = chosen_kkt;
 }
 
+// The engine's steps. A warm start far from any solution (finite, but as
+// large as the double range allows) can make the first steps overflow;
+// then the error says that the warm start is what could not be used.
+int advance(const Options& options, IterationBackend& engine, int n, const PdhgState& s) {
+  const bool warm = !options.warm_start_primal.empty() || !options.warm_start_dual.empty();
+  if (!warm) return engine.advance(n, s.step / s.weight, s.step * s.weight);
+  try {
+    return engine.advance(n, s.step / s.weight, s.step * s.weight);
+  } catch (const std::runtime_error& error) {
+    throw std::runtime_error(std::string("Warm start could not be used: ") + error.what());
+  }
+}
+
 }  // namespace
 
 Result run_pdhg(const Model& model, const Options& options) {
@@ -138,7 +153,7 @@ Result run_pdhg(const Model& model, const Options& options) {
     const auto n = static_cast<int>(
         std::min<std::int64_t>(options.check_every, options.iteration_limit - R.iterations));
     const auto advance_start = SolveClock::now();
-    const int done = engine.advance(n, s.step / s.weight, s.step * s.weight);
+    const int done = advance(options, engine, n, s);
     R.iteration_seconds += seconds_since(advance_start);
     R.iterations += done;
     s.since_restart += done;

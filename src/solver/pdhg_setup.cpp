@@ -11,6 +11,7 @@
 #include "solver/advice_request.hpp"
 #include "solver/norm_bounds.hpp"
 #include "solver/pdhg_driver.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -123,7 +124,7 @@ bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
       if (j >= 0) {
         R.status = "UNBOUNDED";
         R.message = "Feasible point and isolated improving recession direction: " +
-                    pm.variable_names[j];
+                    excerpt(pm.variable_names[j]);
         R.total_seconds = seconds_since(s.t0);
         return true;
       }

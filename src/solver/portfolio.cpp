@@ -1,17 +1,23 @@
 #include "solver/portfolio.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <exception>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "formats/input_file.hpp"
 #include "movarek/checkpoint.hpp"
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
@@ -57,6 +63,85 @@ std::vector<std::string> resumed_children(const Model& model, const Options& opt
   }
   return paths;
 }
+
+// Where a file stands: its identity, or absent.
+struct FileMark {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+};
+
+FileMark mark_of(const std::string& path) {
+  struct stat status {};
+  FileMark mark;
+  if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return mark;
+  mark.exists = true;
+  mark.device = status.st_dev;
+  mark.inode = status.st_ino;
+  mark.changed = status.st_ctim;
+  return mark;
+}
+
+// True once the file at path is a regular file that is not the one marked
+// before: the safe writer replaces a file with a new one, so an engine's
+// first checkpoint shows as a file of another identity (or a new file).
+bool written_since(const std::string& path, const FileMark& before) {
+  const FileMark now = mark_of(path);
+  if (!now.exists) return false;
+  if (!before.exists) return true;
+  return now.device != before.device || now.inode != before.inode ||
+         now.changed.tv_sec != before.changed.tv_sec ||
+         now.changed.tv_nsec != before.changed.tv_nsec;
+}
+
+// The portfolio checkpoint names child files that the engines write, so it
+// may exist only while every child it names is whole: it is written once
+// every engine has written its own first checkpoint. An earlier portfolio
+// checkpoint at the same path that this run would write unchanged, with
+// all its children present, stays valid while the engines replace the
+// children; any other one would name children of another run and is
+// removed before the engines start.
+class ParentCheckpoint {
+ public:
+  ParentCheckpoint(std::string path, nlohmann::json document, std::vector<std::string> children)
+      : path_(std::move(path)), document_(std::move(document)), children_(std::move(children)) {
+    for (const std::string& child : children_) before_.push_back(mark_of(child));
+    if (current()) {
+      written_ = true;
+      return;
+    }
+    std::error_code error;
+    const fs::path target = fs::is_symlink(path_, error) ? fs::weakly_canonical(path_, error)
+                                                        : fs::path(path_);
+    if (fs::is_regular_file(target, error)) fs::remove(target, error);
+  }
+
+  // Writes the checkpoint once every child has been written by this run.
+  void write_when_children_are_whole() {
+    if (written_) return;
+    for (std::size_t i = 0; i < children_.size(); ++i)
+      if (!written_since(children_[i], before_[i])) return;
+    write_engine_checkpoint(path_, document_);
+    written_ = true;
+  }
+
+ private:
+  bool current() const {
+    for (const FileMark& mark : before_)
+      if (!mark.exists) return false;
+    std::ifstream input;
+    if (!open_input_file(input, path_)) return false;
+    const std::string text((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    return text == document_.dump();
+  }
+
+  std::string path_;
+  nlohmann::json document_;
+  std::vector<std::string> children_;
+  std::vector<FileMark> before_;
+  bool written_ = false;
+};
 
 Options child_options(const Options& options, const std::string& engine, const Token& token,
                       std::int32_t threads) {
@@ -193,6 +278,7 @@ Result run_portfolio(const Model& model, const Options& options, const Portfolio
   if (!options.resume.empty()) resume_paths = resumed_children(model, options, engines);
 
   std::vector<std::string> checkpoint_paths(n);
+  std::optional<ParentCheckpoint> parent;
   if (!options.checkpoint_out.empty()) {
     nlohmann::json children = nlohmann::json::array();
     for (std::size_t i = 0; i < n; ++i) {
@@ -200,14 +286,15 @@ Result run_portfolio(const Model& model, const Options& options, const Portfolio
           fs::absolute(options.checkpoint_out + "." + engines[i] + ".json").string();
       children.push_back(fs::path(checkpoint_paths[i]).filename().string());
     }
-    write_engine_checkpoint(options.checkpoint_out,
-                            {{"schema", kSchema},
-                             {"fingerprint", model.fingerprint()},
-                             {"configuration", checkpoint_configuration(options)},
-                             {"iterations", 0},
-                             {"methods", engines},
-                             {"threads", options.threads},
-                             {"children", std::move(children)}});
+    parent.emplace(options.checkpoint_out,
+                   nlohmann::json{{"schema", kSchema},
+                                  {"fingerprint", model.fingerprint()},
+                                  {"configuration", checkpoint_configuration(options)},
+                                  {"iterations", 0},
+                                  {"methods", engines},
+                                  {"threads", options.threads},
+                                  {"children", std::move(children)}},
+                   checkpoint_paths);
   }
 
   std::vector<std::future<Result>> futures;
@@ -235,6 +322,7 @@ Result run_portfolio(const Model& model, const Options& options, const Portfolio
       any = true;
       if (collection.judge(futures[i].get())) token->store(true);
     }
+    if (parent) parent->write_when_children_are_whole();
     if (stop_requested(options)) token->store(true);
     if (!any && remaining > 0) std::this_thread::sleep_for(std::chrono::nanoseconds(1000000));
   }

@@ -35,10 +35,14 @@ using PortfolioLauncher = std::function<std::future<Result>(const Model&, const 
 std::future<Result> launch_portfolio_engine(const Model& model, const Options& options);
 
 // solve_portfolio with the given launcher. Every check of a resumed
-// checkpoint and the write of the portfolio checkpoint happen before the
-// first launch; when anything fails once engines run (a launch, collecting
-// an engine, verifying an answer) the engines are told to stop and every
-// launched one has finished before the error leaves.
+// checkpoint happens before the first launch. The portfolio checkpoint is
+// written once every engine has written its own child checkpoint in this
+// run (so whenever it exists, the children it names are whole); an earlier
+// one at that path is kept only when this run would write it unchanged and
+// its children exist, and is removed before the first launch otherwise.
+// When anything fails once engines run (a launch, collecting an engine,
+// verifying an answer, writing the portfolio checkpoint) the engines are
+// told to stop and every launched one has finished before the error leaves.
 Result run_portfolio(const Model& model, const Options& options, const PortfolioLauncher& launch);
 
 }  // namespace movarek

@@ -12,6 +12,7 @@
 #include "movarek/verify.hpp"
 #include "solver/elapsed.hpp"
 #include "solver/scaling.hpp"
+#include "model/excerpt.hpp"
 
 namespace movarek {
 
@@ -179,7 +180,7 @@ Prepared prepare(const Model& input, const Options& options) {
         const Ext t = static_cast<Ext>(k_all + 1) * kTwoPowMinus60 * (s_abs + 1.0L);
         if (lo > s + t || s - t > hi) {
           out.status = "INFEASIBLE";
-          out.message = "Empty row after fixed-variable substitution: " + input.row_names[r];
+          out.message = "Empty row after fixed-variable substitution: " + excerpt(input.row_names[r]);
           return out;
         }
         if (lo_shifted <= 0.0 && 0.0 <= hi_shifted) continue;
@@ -205,7 +206,7 @@ Prepared prepare(const Model& input, const Options& options) {
           const Ext t = static_cast<Ext>(k_all + 1) * kTwoPowMinus60 * (magnitude + 1.0L);
           if (low > hi + t || high < lo - t) {
             out.status = "INFEASIBLE";
-            out.message = "Verified disjoint row activity bounds: " + input.row_names[r];
+            out.message = "Verified disjoint row activity bounds: " + excerpt(input.row_names[r]);
             return out;
           }
           if (lo <= low - t && hi >= high + t) continue;

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "movarek/certificate.hpp"
+#include "verify/document_text.hpp"
 
 namespace movarek {
 
@@ -64,6 +65,35 @@ NameOrder name_order(const Model& model) {
   order.column_rank.resize(order.columns.size());
   for (std::size_t r = 0; r < order.columns.size(); ++r) order.column_rank[order.columns[r]] = r;
   return order;
+}
+
+DocumentKeys document_keys(const std::vector<std::string>& names,
+                           const std::vector<std::size_t>& by_name) {
+  if (std::all_of(names.begin(), names.end(), [](const std::string& name) {
+        return ascii_text(name);
+      }))
+    return {by_name, true};
+  std::vector<std::string> keys;
+  keys.reserve(names.size());
+  bool replaced = false;
+  for (const std::string& name : names) {
+    keys.push_back(document_string(name));
+    replaced = replaced || keys.back() != name;
+  }
+  if (!replaced) return {by_name, true};
+  std::vector<std::size_t> order(names.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
+  DocumentKeys members{{}, true};
+  for (std::size_t at = 0; at < order.size(); ++at) {
+    if (at + 1 < order.size() && keys[order[at + 1]] == keys[order[at]]) {
+      members.distinct = false;  // a later index of the same key follows
+      continue;
+    }
+    members.indices.push_back(order[at]);
+  }
+  return members;
 }
 
 nlohmann::json number_json(double value) {
@@ -128,14 +158,14 @@ void write_canonical_model(JsonStream& out, const Model& model, const NameOrder&
 }
 
 std::string canonical_model_text(const Model& model) {
-  JsonStream out(-1, Utf8Handling::strict);
+  JsonStream out(-1, Utf8Handling::replace);
   write_canonical_model(out, model, name_order(model));
   return out.finish();
 }
 
 std::string canonical_fingerprint(const Model& model, const NameOrder& order) {
   Sha256 digest;
-  JsonStream out(-1, Utf8Handling::strict);
+  JsonStream out(-1, Utf8Handling::replace);
   out.digest_into(digest);
   write_canonical_model(out, model, order);
   out.finish();

@@ -19,6 +19,21 @@ struct NameOrder {
   std::vector<std::size_t> column_rank;  // position of each column in `columns`
 };
 
+// The members of a name-keyed vector of the certificate. Its keys are the
+// names as documents hold them (document_string: invalid UTF-8 replaced by
+// U+FFFD), so names that differ only in invalid bytes share one member,
+// which holds the value of the last of them.
+struct DocumentKeys {
+  std::vector<std::size_t> indices;  // per member the index it is written from, in key order
+  bool distinct = true;              // one member per name
+};
+
+// The members for `names`, given their indices in byte order of the names
+// (`by_name`, as in NameOrder). When every name is valid UTF-8 they are
+// `by_name` itself, distinct.
+DocumentKeys document_keys(const std::vector<std::string>& names,
+                           const std::vector<std::size_t>& by_name);
+
 // Expects equal lengths of the name lists and the model's vectors.
 NameOrder name_order(const Model& model);
 

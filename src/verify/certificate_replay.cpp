@@ -9,6 +9,7 @@
 #include "movarek/certificate.hpp"
 #include "movarek/verify.hpp"
 #include "verify/problem_class.hpp"
+#include "verify/document_text.hpp"
 
 namespace movarek {
 
@@ -64,19 +65,23 @@ std::vector<double> read_named_vector(const json& value, const std::vector<std::
     throw std::runtime_error("Candidate dimensions mismatch");
   std::vector<double> out;
   out.reserve(names.size());
-  for (const std::string& name : names) out.push_back(read_finite_number(value.at(name)));
+  for (const std::string& name : names)
+    out.push_back(read_finite_number(value.at(document_string(name))));
   return out;
 }
 
 namespace {
 
 // What read_named_vector gives for the member that named_vector_json makes
-// of values and names (with unique names): {} unless both have the same
-// nonzero length, non-finite values written null.
+// of values and names: {} unless both have the same nonzero length, fewer
+// members than names when their keys are not distinct, non-finite values
+// written null.
 std::vector<double> read_written_vector(const std::vector<double>& values,
-                                        const std::vector<std::string>& names) {
+                                        const std::vector<std::string>& names,
+                                        bool keys_distinct) {
   const std::size_t members = values.empty() || values.size() != names.size() ? 0 : values.size();
-  if (members != names.size()) throw std::runtime_error("Candidate dimensions mismatch");
+  if (members != names.size() || (members > 0 && !keys_distinct))
+    throw std::runtime_error("Candidate dimensions mismatch");
   if (members == 0) return {};
   for (const double v : values)
     if (!finite(v)) throw std::runtime_error("Expected finite number");
@@ -114,18 +119,19 @@ json replay(const Model& model, const json& certificate, const std::string& fing
   if (kind == json("infeasibility")) {
     if (model.is_qp()) throw std::runtime_error("Only LP Farkas certificates supported");
     const double margin = verifier.infeasibility_bound(
-        written ? read_written_vector(*written->ray, model.row_names)
+        written ? read_written_vector(*written->ray, model.row_names, written->row_keys_distinct)
                 : read_named_vector(certificate.at("ray"), model.row_names));
     report.add_check("farkas", finite(margin) && margin > 0.0, number_json(margin),
                      "The outward-rounded Farkas separation margin is strictly positive.");
     status = "INFEASIBLE";
   } else if (kind == json("solution")) {
     const std::vector<double> x =
-        written ? read_written_vector(*written->primal, model.variable_names)
+        written ? read_written_vector(*written->primal, model.variable_names,
+                                      written->column_keys_distinct)
                 : read_named_vector(certificate.at("primal"), model.variable_names);
-    const std::vector<double> y = written
-                                      ? read_written_vector(*written->dual, model.row_names)
-                                      : read_named_vector(certificate.at("dual"), model.row_names);
+    const std::vector<double> y =
+        written ? read_written_vector(*written->dual, model.row_names, written->row_keys_distinct)
+                : read_named_vector(certificate.at("dual"), model.row_names);
     if (model.Q.values.empty() &&
         std::any_of(model.d.begin(), model.d.end(), [](double v) { return v < 0.0; }))
       throw std::runtime_error("Nonconvex quadratic certificate unsupported");

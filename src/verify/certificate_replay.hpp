@@ -23,11 +23,15 @@ namespace movarek {
 nlohmann::json replay_verification(const Model& model, const nlohmann::json& certificate);
 
 // The candidate vectors of a certificate being written, as the writer holds
-// them before they become its name-keyed members.
+// them before they become its name-keyed members, and whether those members
+// have one key per column and per row name (names that differ only in
+// invalid UTF-8 share one).
 struct WrittenCandidates {
   const std::vector<double>* primal = nullptr;
   const std::vector<double>* dual = nullptr;
   const std::vector<double>* ray = nullptr;
+  bool column_keys_distinct = true;
+  bool row_keys_distinct = true;
 };
 
 // replay_verification of a certificate under construction whose "primal",

@@ -11,6 +11,7 @@
 #include "verify/canonical_model.hpp"
 #include "verify/certificate_replay.hpp"
 #include "verify/problem_class.hpp"
+#include "verify/document_text.hpp"
 
 #ifndef PELMORIX_GIT_COMMIT
 #define PELMORIX_GIT_COMMIT "0000000000000000000000000000000000000000"
@@ -49,19 +50,26 @@ json configuration_json(const Result& result, const Options& o) {
           {"primal_weight", o.primal_weight}};
 }
 
-// {names[i]: values[i]} in the name order when both have the same nonzero
-// length, otherwise {}; named_vector_json's text.
+// {names[i]: values[i]} for the members `keys` when both have the same
+// nonzero length, otherwise {}; named_vector_json's text.
 void write_named_vector(JsonStream& out, const std::vector<double>& values,
-                        const std::vector<std::string>& names,
-                        const std::vector<std::size_t>& order) {
+                        const std::vector<std::string>& names, const DocumentKeys& keys) {
   out.begin_object();
   if (!values.empty() && values.size() == names.size())
-    for (const std::size_t i : order) {
+    for (const std::size_t i : keys.indices) {
       out.key(names[i]);
       out.number(values[i]);
     }
   out.end_object();
 }
+
+// The name order and the members of the name-keyed vectors, kept alive by
+// the parts until the document is written.
+struct CertificateNames {
+  NameOrder order;
+  DocumentKeys columns;
+  DocumentKeys rows;
+};
 
 }  // namespace
 
@@ -70,27 +78,29 @@ const char* build_commit() { return PELMORIX_GIT_COMMIT; }
 json named_vector_json(const std::vector<double>& values, const std::vector<std::string>& names) {
   json out = json::object();
   if (values.empty() || values.size() != names.size()) return out;
-  for (std::size_t i = 0; i < values.size(); ++i) out[names[i]] = plain(values[i]);
+  for (std::size_t i = 0; i < values.size(); ++i) out[document_string(names[i])] = plain(values[i]);
   return out;
 }
 
 std::string payload_digest(json document) {
   document.erase("payload_sha256");
   document.erase("timestamp");
-  return sha256_hex(document.dump());
+  return sha256_hex(document_dump(document));
 }
 
 StreamedDocument certificate_document(const Model& model, const Result& result,
                                       const Options& options) {
   model.validate();
-  // The parts keep the name order alive until the document is written.
-  const auto order = std::make_shared<const NameOrder>(name_order(model));
-  const std::string fingerprint = canonical_fingerprint(model, *order);
+  const auto keys = std::make_shared<CertificateNames>();
+  keys->order = name_order(model);
+  keys->columns = document_keys(model.variable_names, keys->order.columns);
+  keys->rows = document_keys(model.row_names, keys->order.rows);
+  const std::string fingerprint = canonical_fingerprint(model, keys->order);
   StreamedDocument doc;
-  const auto named = [&doc, &order](const std::vector<double>& values,
-                                    const std::vector<std::string>& names, bool by_column) {
-    return doc.part([&values, &names, order, by_column](JsonStream& out) {
-      write_named_vector(out, values, names, by_column ? order->columns : order->rows);
+  const auto named = [&doc, &keys](const std::vector<double>& values,
+                                   const std::vector<std::string>& names, bool by_column) {
+    return doc.part([&values, &names, keys, by_column](JsonStream& out) {
+      write_named_vector(out, values, names, by_column ? keys->columns : keys->rows);
     });
   };
   doc.tree = {
@@ -127,14 +137,16 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
   tree["git_commit"] = build_commit();
   try {
     tree["verification"] = replay_written_certificate(
-        model, tree, fingerprint, {&result.primal, &result.dual, &result.dual_ray});
+        model, tree, fingerprint,
+        {&result.primal, &result.dual, &result.dual_ray, keys->columns.distinct,
+         keys->rows.distinct});
   } catch (const std::exception& error) {
     tree["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
   }
   tree["verification_evidence"] = {{"tree_optimality_replayed", false}};
   // The payload digest over the compact text of everything written so far.
   Sha256 digest;
-  JsonStream payload(-1, Utf8Handling::strict);
+  JsonStream payload(-1, Utf8Handling::replace);
   payload.digest_into(digest);
   payload.value(tree, doc.parts);
   payload.finish();
@@ -143,7 +155,7 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
 }
 
 std::string certificate_json(const Model& model, const Result& result, const Options& options) {
-  return document_text(certificate_document(model, result, options), 2, Utf8Handling::strict);
+  return document_text(certificate_document(model, result, options), 2, Utf8Handling::replace);
 }
 
 }  // namespace movarek

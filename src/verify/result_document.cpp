@@ -9,6 +9,7 @@
 
 #include "movarek/documents.hpp"
 #include "verify/problem_class.hpp"
+#include "verify/document_text.hpp"
 #include "verify/result_document.hpp"
 
 namespace movarek {
@@ -148,7 +149,7 @@ StreamedDocument result_document(const Model& model, const Result& result) {
 }
 
 std::string result_json(const Model& model, const Result& result) {
-  return document_text(result_document(model, result), 2, Utf8Handling::strict);
+  return document_text(result_document(model, result), 2, Utf8Handling::replace);
 }
 
 }  // namespace movarek

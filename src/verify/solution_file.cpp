@@ -7,6 +7,9 @@
 
 #include "formats/file_writer.hpp"
 #include "movarek/documents.hpp"
+#include "verify/document_text.hpp"
+#include "formats/json_errors.hpp"
+#include "formats/input_file.hpp"
 
 namespace movarek {
 
@@ -53,6 +56,13 @@ std::int64_t read_index(const json& element) {
   throw std::runtime_error("Invalid basis index: " + element.dump());
 }
 
+// The names as a document written for this model holds them.
+json document_names(const std::vector<std::string>& names) {
+  json out = json::array();
+  for (const std::string& name : names) out.push_back(document_string(name));
+  return out;
+}
+
 }  // namespace
 
 void write_solution(const Model& model, const Result& result, const std::string& path) {
@@ -61,17 +71,21 @@ void write_solution(const Model& model, const Result& result, const std::string&
 }
 
 Result read_solution(const Model& model, const std::string& path, bool allow_model_change) {
-  std::ifstream in(path, std::ios::binary);
-  json doc;
-  in >> doc;  // one value; the library reports an unopened file as empty input
+  std::ifstream in;
+  if (!open_input_file(in, path)) throw std::runtime_error("Cannot open solution: " + path);
+  const json doc = parse_json_quoting_briefly([&] {
+    json value;
+    in >> value;
+    return value;
+  });
 
   const json& described = doc.at("model");
   if (described.at("fingerprint") != json(model.fingerprint())) {
     if (!allow_model_change)
       throw std::runtime_error(
           "Solution/model fingerprint mismatch; parametric solves require --allow-model-change");
-    if (described.at("variable_names") != json(model.variable_names) ||
-        described.at("row_names") != json(model.row_names))
+    if (described.at("variable_names") != document_names(model.variable_names) ||
+        described.at("row_names") != document_names(model.row_names))
       throw std::runtime_error("Warm-start row/variable names or ordering mismatch");
   }
 

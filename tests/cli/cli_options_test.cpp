@@ -1,6 +1,7 @@
 #include "cli/cli_options.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <sstream>
 
@@ -31,7 +32,7 @@ TEST(SolveOptions, EverySpellingSetsItsField) {
       {{"--integer-tol", "1e-9"}, [](const CliSettings& s) { return s.options.integer_tol == 1e-9; }},
       {{"--threads", "4"}, [](const CliSettings& s) { return s.options.threads == 4; }},
       {{"--check-every", "7"}, [](const CliSettings& s) { return s.options.check_every == 7; }},
-      {{"--scaling-passes", "  9"}, [](const CliSettings& s) { return s.options.scaling_passes == 9; }},
+      {{"--scaling-passes", "+9"}, [](const CliSettings& s) { return s.options.scaling_passes == 9; }},
       {{"--scaling", "combined"}, [](const CliSettings& s) { return s.options.scaling == "combined"; }},
       {{"--method", "barrier"}, [](const CliSettings& s) { return s.options.method == "barrier"; }},
       {{"--node-selection", "depth-first"},
@@ -63,13 +64,16 @@ TEST(SolveOptions, EverySpellingSetsItsField) {
       {{"--no-presolve"}, [](const CliSettings& s) { return !s.options.presolve; }},
       {{"--no-restart"}, [](const CliSettings& s) { return !s.options.restart; }},
       {{"--no-adaptive"}, [](const CliSettings& s) { return !s.options.adaptive; }},
-      // A value is taken whatever it looks like; later occurrences win; the
-      // longest numeric prefix converts.
+      // A value is taken whatever it looks like; later occurrences win.
       {{"--json-out", "--verbose"},
        [](const CliSettings& s) { return s.json_out_path == "--verbose" && !s.options.verbose; }},
       {{"--method", "simplex", "--method", "pdhg"}, [](const CliSettings& s) { return s.options.method == "pdhg"; }},
-      {{"--tol", "12abc"}, [](const CliSettings& s) { return s.options.tol == 12.0; }},
-      {{"--threads", "3.9"}, [](const CliSettings& s) { return s.options.threads == 3; }},
+      // The ends of each numeric type.
+      {{"--iterations", "9223372036854775807"},
+       [](const CliSettings& s) { return s.options.iteration_limit == INT64_MAX; }},
+      {{"--threads", "-2147483648"}, [](const CliSettings& s) { return s.options.threads == INT32_MIN; }},
+      {{"--tol", "1.7976931348623157e308"},
+       [](const CliSettings& s) { return s.options.tol == 1.7976931348623157e308; }},
   };
   for (const auto& c : cases) {
     std::ostringstream label;
@@ -100,13 +104,28 @@ TEST(SolveOptions, Errors) {
       {{"--frobnicate"}, "Unknown option: --frobnicate"},
       {{"--verbose", "yes"}, "Unknown option: yes"},
       {{"--TOL", "1"}, "Unknown option: --TOL"},
-      {{"--tol", "abc"}, "stod"},
-      {{"--tol", "1e999"}, "stod"},
-      {{"--time-limit", ""}, "stod"},
-      {{"--threads", "4294967296"}, "stoi"},
-      {{"--threads", "x"}, "stoi"},
-      {{"--iterations", "99999999999999999999"}, "stoll"},
-      {{"--checkpoint-nodes", "-"}, "stoll"},
+      // A number converts whole, in its type's range, or names the option and the value.
+      {{"--tol", "abc"}, "Invalid value for --tol: abc"},
+      {{"--tol", "1e-6abc"}, "Invalid value for --tol: 1e-6abc"},
+      {{"--tol", "0x1p-20"}, "Invalid value for --tol: 0x1p-20"},
+      {{"--tol", " 1e-6"}, "Invalid value for --tol:  1e-6"},
+      {{"--tol", "1e999"}, "Value out of range for --tol: 1e999"},
+      {{"--mip-gap", "1e-400"}, "Value out of range for --mip-gap: 1e-400"},
+      {{"--time-limit", ""}, "Invalid value for --time-limit: "},
+      {{"--threads", "4294967296"}, "Value out of range for --threads: 4294967296"},
+      {{"--threads", "1e9"}, "Invalid value for --threads: 1e9"},
+      {{"--threads", "3.9"}, "Invalid value for --threads: 3.9"},
+      {{"--threads", "x"}, "Invalid value for --threads: x"},
+      {{"--check-every", "2147483648"}, "Value out of range for --check-every: 2147483648"},
+      {{"--iterations", "1e300"}, "Invalid value for --iterations: 1e300"},
+      {{"--iterations", "0x10"}, "Invalid value for --iterations: 0x10"},
+      {{"--iterations", "99999999999999999999"},
+       "Value out of range for --iterations: 99999999999999999999"},
+      {{"--node-limit", "-9223372036854775809"},
+       "Value out of range for --node-limit: -9223372036854775809"},
+      {{"--checkpoint-nodes", "-"}, "Invalid value for --checkpoint-nodes: -"},
+      {{"--power-iterations", "12 "}, "Invalid value for --power-iterations: 12 "},
+      {{"--scaling-passes", "+"}, "Invalid value for --scaling-passes: +"},
   };
   for (const auto& c : cases)
     expect_error([&] { parse_solve_options(c.args); }, c.message, c.args.front());
@@ -143,7 +162,9 @@ TEST(AnalyzeOptions, Errors) {
       {{"--device", "gpu"}, "Unknown device"},
       {{"--method", "fast"}, "Unknown method"},
       {{"--device", "gpu", "--method", "fast"}, "Unknown device"},
-      {{"--iterations", "many"}, "stoll"},
+      {{"--iterations", "many"}, "Invalid value for --iterations: many"},
+      {{"--tol", "1e-6abc"}, "Invalid value for --tol: 1e-6abc"},
+      {{"--scaling-passes", "1e9"}, "Invalid value for --scaling-passes: 1e9"},
   };
   for (const auto& c : cases)
     expect_error([&] { parse_analyze_options(c.args); }, c.message, c.args.front());

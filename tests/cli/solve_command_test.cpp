@@ -1,8 +1,18 @@
 #include "cli/solve_command.hpp"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <random>
+#include <thread>
 
 #include "cli/cli_fixtures.hpp"
+#include "movarek/certificate.hpp"
+#include "movarek/documents.hpp"
 #include "movarek/formats.hpp"
 #include "movarek/solver.hpp"
 #include "verify/tree_documents.hpp"
@@ -122,7 +132,7 @@ TEST(SolveCommand, AutomaticFlagAndOptionsFollowTheCommandLine) {
   }
 
   const ProgramRun run = run_program(
-      {"solve", files.lp, "--tol", "1e-7x", "--time-limit", "30", "--iterations", "5000000",
+      {"solve", files.lp, "--tol", "1e-7", "--time-limit", "30", "--iterations", "5000000",
        "--threads", "1", "--scaling-passes", "3", "--scaling", "combined", "--power-iterations",
        "4", "--primal-weight", "pid", "--no-restart", "--node-limit", "9"});
   ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -198,30 +208,54 @@ TEST(SolveCommand, FailedWritesPrintNothing) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
-    bool certificate_written;
-    bool document_written;
   };
+  // Whichever output fails, the other one is not replaced either: both
+  // earlier files stay as they were.
   const Case cases[] = {
-      {{"--certificate-out", missing_dir, "--json-out", document}, "Cannot write certificate",
-       false, false},
-      {{"--certificate-out", "/dev/full", "--json-out", document}, "Cannot write certificate",
-       false, false},
-      {{"--certificate-out", certificate, "--json-out", missing_dir}, "Cannot write " + missing_dir,
-       true, false},
-      {{"--certificate-out", certificate, "--json-out", "/dev/full"}, "Cannot write /dev/full",
-       true, false},
-      {{"--json-out", files.dir.path.string()}, "Cannot write " + files.dir.path.string(), false,
-       false},
+      {{"--certificate-out", missing_dir, "--json-out", document}, "Cannot write certificate"},
+      {{"--certificate-out", "/dev/full", "--json-out", document}, "Cannot write certificate"},
+      {{"--certificate-out", certificate, "--json-out", missing_dir}, "Cannot write " + missing_dir},
+      {{"--certificate-out", certificate, "--json-out", "/dev/full"}, "Cannot write /dev/full"},
+      {{"--certificate-out", certificate, "--json-out", files.dir.path.string()},
+       "Cannot write " + files.dir.path.string()},
   };
   for (const auto& c : cases) {
-    std::filesystem::remove(document);
-    std::filesystem::remove(certificate);
+    write_file(document, "earlier document");
+    write_file(certificate, "earlier certificate");
     std::vector<std::string> args{"solve", files.lp};
     args.insert(args.end(), c.args.begin(), c.args.end());
     expect_failure(run_program(args), c.message, c.message);
-    EXPECT_EQ(std::filesystem::exists(certificate), c.certificate_written) << c.message;
-    EXPECT_EQ(std::filesystem::exists(document), c.document_written) << c.message;
+    EXPECT_EQ(read_file(certificate), "earlier certificate") << c.message;
+    EXPECT_EQ(read_file(document), "earlier document") << c.message;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(files.dir.path),
+                            std::filesystem::directory_iterator()),
+              5)
+        << "no temporary file left: " << c.message;
   }
+}
+
+// A name that is not UTF-8 (bytes straight from the model file) costs
+// neither the document nor the certificate: both write U+FFFD for it, and
+// the certificate checks against the model as read.
+TEST(SolveCommand, NamesThatAreNotUtf8KeepTheResult) {
+  Files files;
+  const std::string mps = write_file(files.dir.path / "latin1.mps",
+                                     "NAME m\nROWS\n N obj\n L r\xe9\nCOLUMNS\n x\xff obj -1 "
+                                     "r\xe9 1\nRHS\n B r\xe9 4\nENDATA\n")
+                              .string();
+  const std::string certificate = files.dir.file("certificate.json");
+  const std::string document = files.dir.file("result.json");
+  const ProgramRun run =
+      run_program({"solve", mps, "--certificate-out", certificate, "--json-out", document});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const json doc = printed(run);
+  EXPECT_EQ(doc.at("model").at("variable_names"), json({"x\xef\xbf\xbd"}));
+  EXPECT_EQ(read_file(document), run.out);
+  const Model model = read_model(mps);
+  const json report = json::parse(verify_certificate_json(model, read_file(certificate)));
+  EXPECT_EQ(report.at("valid"), true) << report.dump();
+  const Result back = read_solution(model, document, true);
+  EXPECT_EQ(back.status, "OPTIMAL");
 }
 
 TEST(SolveCommand, FailedPrintIsAnError) {
@@ -239,7 +273,7 @@ TEST(SolveCommand, DryRunPrintsTheAnalysisOnly) {
   const std::string document = files.dir.file("result.json");
   const ProgramRun run =
       run_program({"solve", files.qp, "--dry-run", "--warm-start", files.dir.file("absent.json"),
-                   "--json-out", document, "--scaling-passes", "7", "--time-limit", "2.5s"});
+                   "--json-out", document, "--scaling-passes", "7", "--time-limit", "2.5"});
   EXPECT_EQ(run.exit_status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   const json report = printed(run);
@@ -271,9 +305,110 @@ TEST(SolveCommand, WarmStartFromAnEarlierDocument) {
                  "another model");
   expect_failure(run_program({"solve", files.lp, "--warm-start", other, "--allow-model-change"}),
                  "Warm-start row/variable names or ordering mismatch", "other names");
-  const ProgramRun absent = run_program({"solve", files.lp, "--warm-start", files.dir.file("x")});
-  EXPECT_EQ(absent.exit_status, 1);
-  EXPECT_EQ(absent.out, "");
+  // A warm start that cannot be opened says so.
+  const std::string absent = files.dir.file("x");
+  expect_failure(run_program({"solve", files.lp, "--warm-start", absent}),
+                 "Cannot open solution: " + absent, "missing file");
+  expect_failure(run_program({"solve", files.lp, "--warm-start", files.dir.path.string()}),
+                 "Cannot open solution: " + files.dir.path.string(), "directory");
+}
+
+// A transportation LP that PDHG needs some thousands of iterations for at a
+// tight tolerance, written as an LP file.
+std::string transport_lp() {
+  std::string text = "Minimize\n obj:";
+  for (int s = 0; s < 3; ++s)
+    for (int d = 0; d < 4; ++d)
+      text += " + " + std::to_string(1 + (s * 7 + d * 3) % 5) + " x" + std::to_string(s * 4 + d);
+  text += "\nSubject To\n";
+  const int supply[] = {30, 25, 45}, demand[] = {20, 30, 25, 25};
+  for (int s = 0; s < 3; ++s) {
+    text += " s" + std::to_string(s) + ":";
+    for (int d = 0; d < 4; ++d) text += " + x" + std::to_string(s * 4 + d);
+    text += " <= " + std::to_string(supply[s]) + "\n";
+  }
+  for (int d = 0; d < 4; ++d) {
+    text += " d" + std::to_string(d) + ":";
+    for (int s = 0; s < 3; ++s) text += " + x" + std::to_string(s * 4 + d);
+    text += " >= " + std::to_string(demand[d]) + "\n";
+  }
+  return text + "End\n";
+}
+
+// Starts the program and kills it (SIGKILL) after `delay`, or lets it end.
+void run_and_kill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+  std::vector<char*> argv;
+  std::string program = testing::program_path();
+  argv.push_back(program.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(program.c_str(), argv.data());
+    ::_exit(127);
+  }
+  std::this_thread::sleep_for(delay);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+}
+
+// Each checkpointing engine killed at random moments: whatever checkpoint is
+// on disk then is whole, and resuming from it reaches the answer of an
+// uninterrupted run. A row per engine (the simplex, barrier and
+// branch-and-cut engines join as rows).
+TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
+  Files files;
+  const std::string model = write_file(files.dir.path / "transport.lp", transport_lp()).string();
+  struct Engine {
+    const char* label;
+    std::vector<std::string> options;
+    const char* schema;
+  };
+  const Engine engines[] = {
+      {"pdhg", {"--method", "pdhg"}, "movarek-continuous-1"},
+      {"portfolio", {"--method", "concurrent", "--threads", "1"}, "pelmorix-portfolio-1"},
+  };
+  std::mt19937 random(20240613);
+  for (const Engine& engine : engines) {
+    std::vector<std::string> args = {"solve", model, "--tol", "1e-9", "--checkpoint-nodes", "25"};
+    args.insert(args.end(), engine.options.begin(), engine.options.end());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun whole = run_program(args);
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - start);
+    ASSERT_EQ(whole.exit_status, 0) << engine.label << whole.err;
+    const double optimum = printed(whole).at("objective").get<double>();
+
+    for (int round = 0; round < 12; ++round) {
+      const testing::TempDir dir{"killed"};
+      const std::string checkpoint = dir.file("ck.json");
+      std::vector<std::string> checkpointed = args;
+      checkpointed.insert(checkpointed.end(), {"--checkpoint-out", checkpoint});
+      std::uniform_int_distribution<long> moment(0, span.count());
+      run_and_kill(checkpointed, std::chrono::microseconds(moment(random)));
+      if (!std::filesystem::exists(checkpoint)) continue;  // killed before the first one
+      const json document = json::parse(read_file(checkpoint));
+      EXPECT_EQ(document.at("schema"), engine.schema) << engine.label;
+      if (document.contains("children")) {
+        for (const auto& child : document.at("children")) {
+          EXPECT_NO_THROW(json::parse(read_file(dir.file(child.get<std::string>()))))
+              << engine.label << " " << child;
+        }
+      }
+      std::vector<std::string> resumed = args;
+      resumed.insert(resumed.end(), {"--resume", checkpoint});
+      const ProgramRun again = run_program(resumed);
+      ASSERT_EQ(again.exit_status, 0) << engine.label << " round " << round << again.err;
+      EXPECT_NEAR(printed(again).at("objective").get<double>(), optimum,
+                  1e-6 * (1 + std::fabs(optimum)))
+          << engine.label << " round " << round;
+    }
+  }
 }
 
 TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {

@@ -12,6 +12,8 @@
 #include <sstream>
 #include <string>
 
+#include "mip/tree_checkpoint.hpp"
+#include "engines/simplex_checkpoint.hpp"
 #include "movarek/checkpoint.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/formats.hpp"
@@ -79,6 +81,13 @@ std::vector<Writer> writers() {
       {"engine checkpoint", "ck.json",
        [](const std::string& path) { write_engine_checkpoint(path, {{"schema", "x"}}); },
        fixed("Cannot write solver checkpoint"), fixed("Solver checkpoint write failed")},
+      {"simplex checkpoint", "ck.json",
+       [](const std::string& path) {
+         Options options;
+         options.checkpoint_out = path;
+         write_simplex_checkpoint({"f", "p", "b"}, options, {{0, 1}, 1, 0, 3});
+       },
+       fixed("Cannot write solver checkpoint"), fixed("Solver checkpoint write failed")},
       {"continuous checkpoint", "ck.json",
        [](const std::string& path) {
          Options options;
@@ -87,6 +96,22 @@ std::vector<Writer> writers() {
          solve_continuous(small_lp(), options);
        },
        fixed("Cannot write continuous checkpoint"), fixed("Continuous checkpoint write failed")},
+      {"tree checkpoint", "tree.json",
+       [](const std::string& path) {
+         Options options;
+         options.checkpoint_out = path;
+         const Model model = small_lp();
+         const nlohmann::json configuration = tree_checkpoint_configuration(options);
+         SearchValues values;
+         SearchPools pools;
+         PseudocostTables pseudocosts;
+         Result result;
+         NodeQueue queue(options.node_selection);
+         queue.push(BranchNode{});
+         write_tree_checkpoint({options, model, configuration, model.col_lower, model.col_upper,
+                                1, values, pools, pseudocosts, result, queue});
+       },
+       fixed("Cannot create tree checkpoint"), fixed("Failed writing tree checkpoint")},
   };
 }
 

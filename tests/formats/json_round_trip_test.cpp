@@ -31,7 +31,7 @@ TEST_P(JsonRoundTrip, KeepsFingerprintAndNames) {
 
 INSTANTIATE_TEST_SUITE_P(PublicModels, JsonRoundTrip,
                          ::testing::ValuesIn(testing::public_model_files({".mps", ".qps", ".lp"})),
-                         [](const auto& info) { return testing::parameter_name(info.param); });
+                         testing::model_test_name);
 // Without the public models there is nothing to instantiate.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(JsonRoundTrip);
 

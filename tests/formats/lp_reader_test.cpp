@@ -156,26 +156,30 @@ TEST(LpReader, Errors) {
     const char* message;
   };
   const Case cases[] = {
-      {"x + y <= 1\n", "Unexpected LP line: x + y <= 1"},
-      {"Minimize obj: x\nEnd\n", "Unexpected LP line: Minimize obj: x"},
-      {"  Subject  To \\ two spaces\n", "Unexpected LP line: Subject  To"},
-      {"min\nobj: x\nst\nc1: x + y\nBounds\nEnd\n", "Incomplete constraint"},
-      {"min\nobj: x\nst\nc1: x + y\nBinary\nEnd\n", "Incomplete constraint"},
-      {"min\nobj: x\nst\nc1: x + y\nGeneral\nEnd\n", "Incomplete constraint"},
-      {"min\nobj: x\nst\nc1: x + y <=\nEnd\n", "Incomplete constraint"},
-      {"min\nobj: x\nst\nc1: x + y <=\n4\n5\nBounds\nEnd\n", "Incomplete constraint"},
+      // Errors found on a line name it; the objective is parsed at the end.
+      {"x + y <= 1\n", "LP line 1: Unexpected LP line: x + y <= 1"},
+      {"Minimize obj: x\nEnd\n", "LP line 1: Unexpected LP line: Minimize obj: x"},
+      {"  Subject  To \\ two spaces\n", "LP line 1: Unexpected LP line: Subject  To"},
+      {"min\nobj: x\nst\nc1: x + y\nBounds\nEnd\n", "LP line 5: Incomplete constraint"},
+      {"min\nobj: x\nst\nc1: x + y\nBinary\nEnd\n", "LP line 5: Incomplete constraint"},
+      {"min\nobj: x\nst\nc1: x + y\nGeneral\nEnd\n", "LP line 5: Incomplete constraint"},
+      {"min\nobj: x\nst\nc1: x + y <=\nEnd\n", "LP line 5: Incomplete constraint"},
+      {"min\nobj: x\nst\nc1: x + y <=\n4\n5\nBounds\nEnd\n", "LP line 7: Incomplete constraint"},
       {"min\nobj: x\n", "Incomplete LP file"},
       {"min\nSubject To\nc1: x <= 1\nEnd\n", "Incomplete LP file"},
       {"", "Incomplete LP file"},
-      {"min\nobj: x\nst\nr: -1 <= x + y <= 1\nEnd\n", "Unsupported LP expression:  <= 1"},
-      {"min\nobj: x\nst\n2 * x <= 1\nEnd\n", "Unsupported LP expression:  * x "},
-      {"min\nobj: x y\nEnd\n", "Missing sign in LP expression"},
-      {"min\nobj: x\nst\nx + - y <= 1\nEnd\n", "Invalid linear term"},
-      {"min\nobj: x\nst\nx + <= 1\nEnd\n", "Dangling sign"},
-      {"min\nobj: x\nst\nx <= 1e999\nEnd\n", "stod"},
-      {"min\nobj: x\nBounds\n0 >= x >= -1\nEnd\n", "Unsupported LP bound: 0 >= x >= -1"},
-      {"min\nobj: x\nBounds\nx <= nan\nEnd\n", "Invalid finite number: nan"},
-      {"min\nobj: x\nBounds\nx <= abc\nEnd\n", "stod"},
+      {"min\nobj: x\nst\nr: -1 <= x + y <= 1\nEnd\n",
+       "LP line 4: Unsupported LP expression:  <= 1"},
+      {"min\nobj: x\nst\n2 * x <= 1\nEnd\n", "LP line 4: Unsupported LP expression:  * x "},
+      {"min\nobj: x y\nEnd\n", "LP objective: Missing sign in LP expression"},
+      {"min\nobj: x\nst\nx + - y <= 1\nEnd\n", "LP line 4: Invalid linear term"},
+      {"min\nobj: x\nst\nx + <= 1\nEnd\n", "LP line 4: Dangling sign"},
+      {"min\nobj: x\nst\nx <= 1e999\nEnd\n", "LP line 4: Number out of range: 1e999"},
+      {"min\nobj: x\nBounds\n0 >= x >= -1\nEnd\n",
+       "LP line 4: Unsupported LP bound: 0 >= x >= -1"},
+      {"min\nobj: x\nBounds\nx <= nan\nEnd\n", "LP line 4: Invalid finite number: nan"},
+      {"min\nobj: x\nBounds\nx <= 0xd\nEnd\n", "LP line 4: Invalid finite number: 0xd"},
+      {"min\nobj: x\nBounds\nx <= abc\nEnd\n", "LP line 4: Invalid number: abc"},
       {"min\nobj: x\nst\nc1: x <= 1\nc1: x >= 0\nEnd\n", "Duplicate/empty row name"},
       {"min\nobj: x\nBounds\nx <= -5\nEnd\n", "Invalid bounds for x"},
       {"min\nobj: x\nBinary\nx\nBounds\nx <= 5\nEnd\n", "Binary bounds outside [0,1]"},
@@ -192,8 +196,9 @@ TEST(LpReader, MegabyteLines) {
   ASSERT_EQ(m.variable_names.size(), 1u);
   EXPECT_EQ(m.variable_names[0], name);
   EXPECT_EQ(m.col_lower, std::vector<double>{-kInf});
-  expect_error([&] { lp(name + "\n"); }, "Unexpected LP line: " + name);
-  expect_error([&] { lp("min\nobj: " + name + " *\nEnd\n"); }, "Unsupported LP expression:  * ");
+  expect_error([&] { lp(name + "\n"); }, "LP line 1: Unexpected LP line: " + std::string(80, 'v') + "...");
+  expect_error([&] { lp("min\nobj: " + name + " *\nEnd\n"); },
+               "LP objective: Unsupported LP expression:  * ");
 }
 
 struct Reference {

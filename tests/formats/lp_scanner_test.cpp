@@ -61,7 +61,7 @@ TEST(LpScanner, ExpressionErrors) {
       {"x + - y", "Invalid linear term"},
       {"x +", "Dangling sign"},
       {"-", "Dangling sign"},
-      {"x + 1e999", "stod"},
+      {"x + 1e999", "Number out of range: 1e999"},
   };
   for (const auto& c : cases) expect_error([&] { parse_lp_expression(c.text); }, c.message, c.text);
 }
@@ -123,8 +123,9 @@ TEST(LpScanner, MegabyteTokens) {
   EXPECT_TRUE(parse_lp_expression(std::string(size, ' ')).terms.empty());
   const std::string blanks_then_star = std::string(size, ' ') + "*";
   expect_error([&] { parse_lp_expression(blanks_then_star); },
-               "Unsupported LP expression: " + blanks_then_star);
-  expect_error([&] { parse_lp_expression(std::string(size, '7')); }, "stod");
+               "Unsupported LP expression: " + std::string(80, ' ') + "...");
+  expect_error([&] { parse_lp_expression(std::string(size, '7')); },
+               "Number out of range: " + std::string(80, '7') + "...");
   EXPECT_TRUE(is_lp_name(name));
   EXPECT_EQ(lp_free_bound_name(name + std::string(size, ' ') + "free")->size(), size);
 }

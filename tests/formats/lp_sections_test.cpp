@@ -182,10 +182,10 @@ TEST(LpSections, BoundErrors) {
       {"x free now", "Unsupported LP bound: x free now"},
       {"x <= nan", "Invalid finite number: nan"},
       {"x <= 5x", "Invalid finite number: 5x"},
-      {"x <= 1D5x", "Invalid finite number: 1e5x"},
-      {"x <= abc", "stod"},
-      {"x >= 1e999", "stod"},
-      {"<= x", "stod"},
+      {"x <= 1D5x", "Invalid finite number: 1D5x"},
+      {"x <= abc", "Invalid number: abc"},
+      {"x >= 1e999", "Number out of range: 1e999"},
+      {"<= x", "Invalid number: "},
   };
   for (const auto& c : cases) {
     LpBuild build;

@@ -41,6 +41,60 @@ std::string error_of(const std::function<void()>& body) {
   return "";
 }
 
+// `count` copies of one byte, made as they are read.
+class RepeatedBytes : public std::streambuf {
+ public:
+  RepeatedBytes(char byte, std::size_t count) : block_(std::size_t{1} << 16, byte), left_(count) {}
+
+ protected:
+  int_type underflow() override {
+    if (left_ == 0) return traits_type::eof();
+    const std::size_t n = std::min(left_, block_.size());
+    left_ -= n;
+    setg(block_.data(), block_.data(), block_.data() + n);
+    return traits_type::to_int_type(block_[0]);
+  }
+
+ private:
+  std::string block_;
+  std::size_t left_;
+};
+
+// Inputs far larger than any model they could hold, or declaring far more
+// than they hold, are refused within a small, fixed amount of memory.
+TEST(ModelFile, HostileInputsAreRefusedWithinBoundedMemory) {
+  constexpr std::size_t kTwoGiB = std::size_t{1} << 31;
+  constexpr std::size_t kBudget = std::size_t{512} << 20;
+  using Reader = Model (*)(std::istream&);
+  struct Case {
+    const char* label;
+    Reader read;
+    char byte;
+    const char* text;  // read instead of the repeated bytes when not null
+    const char* message;
+  };
+  const Case cases[] = {
+      {"mps zero bytes", read_mps, '\0', nullptr, "MPS line 1: Line longer than 16777216 bytes"},
+      {"lp zero bytes", read_lp, '\0', nullptr, "LP line 1: Line longer than 16777216 bytes"},
+      {"qplib letters", read_qplib, 'x', nullptr, "QPLIB line 1: Line longer than 16777216 bytes"},
+      {"qplib declared size", read_qplib, 0, "big\nQCB\nmin\n100000000\n0\n0 0\n0\n1e30\n",
+       "Incomplete QPLIB input"},
+  };
+  for (const Case& c : cases) {
+    const std::string outcome = testing::run_with_memory_limit(kBudget, [&] {
+      if (c.text != nullptr) {
+        std::istringstream input(c.text);
+        c.read(input);
+      } else {
+        RepeatedBytes bytes(c.byte, kTwoGiB);
+        std::istream input(&bytes);
+        c.read(input);
+      }
+    });
+    EXPECT_EQ(outcome, c.message) << c.label;
+  }
+}
+
 TEST(ModelFile, ReaderChosenByExtension) {
   const fs::path dir = testing::fresh_temp_dir("model-file-read");
   struct Case {
@@ -209,25 +263,14 @@ const std::pair<const char*, const char*> kConvexityRefusals[] = {
     {"qplib/QPLIB_8845.qps", "UNSUPPORTED: sparse PSD validation fill guard"},
 };
 
-bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
-
-// Writing rounds the lower bound of a ranged row (upper - (upper - lower));
-// everything else comes back bit for bit.
+// Everything comes back bit for bit, the bounds of ranged rows included.
 void expect_same_after_round_trip(const Model& model, const Model& back, const std::string& file) {
   EXPECT_EQ(back.name, model.name) << file;
   EXPECT_EQ(back.variable_names, model.variable_names) << file;
   EXPECT_EQ(back.row_names, model.row_names) << file;
-  Model expected = model;
-  for (std::size_t i = 0; i < model.row_lower.size(); ++i) {
-    const double lo = model.row_lower[i];
-    const double hi = model.row_upper[i];
-    if (!finite(lo) || !finite(hi) || lo == hi) continue;
-    const double scale = std::max(std::fabs(lo), std::fabs(hi));
-    EXPECT_LE(std::fabs(back.row_lower[i] - lo), 4 * std::numeric_limits<double>::epsilon() * scale)
-        << file << " row " << model.row_names[i];
-    expected.row_lower[i] = back.row_lower[i];
-  }
-  EXPECT_EQ(back.fingerprint(), expected.fingerprint()) << file;
+  EXPECT_EQ(back.row_lower, model.row_lower) << file;
+  EXPECT_EQ(back.row_upper, model.row_upper) << file;
+  EXPECT_EQ(back.fingerprint(), model.fingerprint()) << file;
 }
 
 void check_public_models(const std::string& folder) {

@@ -175,6 +175,32 @@ TEST(MpsWriter, Refusals) {
     expect_error([&] { write_mps(model, output); }, c.message, c.message);
     EXPECT_TRUE(output.str().empty()) << c.message;
   }
+  // A ranged row's bounds come back bit for bit: the range written is the
+  // neighbour of upper - lower that the reader turns back into the bound,
+  // or the row is written from its lower bound. A pair that no written
+  // range gives back is refused rather than changed by an ulp.
+  struct Range {
+    double lo, hi;
+    bool exact;
+  };
+  const Range kRanges[] = {
+      {1.8, 3.6, true},     {-3.6, -1.8, true},  {-8.0, 5.13, true},  // 13.13, not 13.129999999999999
+      {-13.87, 16.0, true},  // written from the lower bound with the range 29.87
+      {1.0, 1e20, true},    {-1e20, -1.0, true}, {2.2250738585072014e-308, 1.0, true},
+      {-383.7, 339.5, false}, {586.2230756922434, 3433.4363898355937, false}};
+  for (const Range& r : kRanges) {
+    const Model model = make_model({"x"}, {{"r", r.lo, r.hi}}, {{0, 0, 1}});
+    if (!r.exact) {
+      expect_error([&] { mps_text(model); },
+                   "Cannot serialize row range exactly to supported MPS subset; use JSON");
+      continue;
+    }
+    const std::string text = mps_text(model);
+    const Model back = read_back(text);
+    EXPECT_EQ(back.row_lower[0], r.lo) << text;
+    EXPECT_EQ(back.row_upper[0], r.hi) << text;
+  }
+
   // Numbers below the normal range do not read back either.
   const double tiny = std::numeric_limits<double>::denorm_min();
   const double least = std::numeric_limits<double>::min();

@@ -38,7 +38,7 @@ TEST(ParseHelpers, ParseFiniteTokenValues) {
     double value;
   };
   const Case cases[] = {{"1.5D3", 1500.0}, {"-2d-1", -0.2},
-                        {"  7", 7.0},      {"0x10", 16.0},
+                        {"  7", 7.0},      {"5.", 5.0},
                         {"+.5E+1", 5.0},   {"1.7976931348623157e308", 1.7976931348623157e308}};
   for (const auto& c : cases) {
     EXPECT_EQ(parse_finite_token(c.token), c.value) << c.token;
@@ -56,15 +56,25 @@ TEST(ParseHelpers, ParseFiniteTokenErrors) {
   };
   const Case cases[] = {
       {"12abc", "Invalid finite number: 12abc", NumberCheck::not_finite},
-      {"1D5x", "Invalid finite number: 1e5x", NumberCheck::not_finite},
+      {"1D5x", "Invalid finite number: 1D5x", NumberCheck::not_finite},
+      // Decimal only: the Fortran exponent letter must not make hexadecimal
+      // digits of 0xd an exponent, nor may 0x10 read as 16.
+      {"0x10", "Invalid finite number: 0x10", NumberCheck::not_finite},
+      {"0xd", "Invalid finite number: 0xd", NumberCheck::not_finite},
+      {"0X1P3", "Invalid finite number: 0X1P3", NumberCheck::not_finite},
+      {"-0x1.8p1", "Invalid finite number: -0x1.8p1", NumberCheck::not_finite},
+      {"1e", "Invalid finite number: 1e", NumberCheck::not_finite},
+      {"1d+", "Invalid finite number: 1d+", NumberCheck::not_finite},
       {"inf", "Invalid finite number: inf", NumberCheck::not_finite},
       {"nan", "Invalid finite number: nan", NumberCheck::not_finite},
       {"-Infinity", "Invalid finite number: -Infinity", NumberCheck::not_finite},
       {"7 ", "Invalid finite number: 7 ", NumberCheck::not_finite},
-      {"abc", "stod", NumberCheck::nothing_converted},
-      {"", "stod", NumberCheck::nothing_converted},
-      {"1e999", "stod", NumberCheck::out_of_range},
-      {"-1d999", "stod", NumberCheck::out_of_range},
+      {"abc", "Invalid number: abc", NumberCheck::nothing_converted},
+      {"", "Invalid number: ", NumberCheck::nothing_converted},
+      {".", "Invalid number: .", NumberCheck::nothing_converted},
+      {"x10", "Invalid number: x10", NumberCheck::nothing_converted},
+      {"1e999", "Number out of range: 1e999", NumberCheck::out_of_range},
+      {"-1d999", "Number out of range: -1d999", NumberCheck::out_of_range},
   };
   for (const auto& c : cases) {
     expect_error([&] { parse_finite_token(c.token); }, c.message, c.token);

@@ -41,13 +41,13 @@ TEST(QplibTokenizer, CountsAndIndices) {
   const Case cases[] = {
       {"100000001", false, "Invalid QPLIB count"},
       {"-1", false, "Invalid QPLIB count"},
-      {"3x", false, "Invalid QPLIB integer token"},
-      {"1.0", false, "Invalid QPLIB integer token"},
-      {"x", false, "stoll"},
-      {"99999999999999999999", false, "stoll"},
+      {"3x", false, "Invalid QPLIB integer token: 3x"},
+      {"1.0", false, "Invalid QPLIB integer token: 1.0"},
+      {"x", false, "Invalid QPLIB integer token: x"},
+      {"99999999999999999999", false, "QPLIB integer out of range: 99999999999999999999"},
       {"0", true, "Invalid QPLIB index"},
       {"4", true, "Invalid QPLIB index"},
-      {"3x", true, "Invalid QPLIB integer token"},
+      {"3x", true, "Invalid QPLIB integer token: 3x"},
   };
   for (const auto& c : cases) {
     std::istringstream one(c.word);
@@ -84,17 +84,15 @@ TEST(QplibTokenizer, NumbersAndBounds) {
 TEST(QplibTokenizer, Vectors) {
   std::istringstream input("0 2 3 1e30 1 -5  1e30 1 2 4  7 1 2 0.5  inf 0");
   QplibTokenizer tokens(input);
-  std::vector<double> target;
-  read_qplib_vector(tokens, 1e30L, target, 3);
-  EXPECT_EQ(target, (std::vector<double>{-5, 0, kInf}));
-  read_qplib_vector(tokens, 1e30L, target, 2);
-  EXPECT_EQ(target, (std::vector<double>{kInf, 4}));
+  EXPECT_EQ(qplib_values(read_qplib_vector(tokens, 1e30L, 3), 3),
+            (std::vector<double>{-5, 0, kInf}));
+  EXPECT_EQ(qplib_values(read_qplib_vector(tokens, 1e30L, 2), 2), (std::vector<double>{kInf, 4}));
   skip_qplib_vector(tokens, 2);
   expect_error([&] { skip_qplib_vector(tokens, 2); }, "Invalid finite number: inf");
 
   std::istringstream outside("0 1 3 1");
   QplibTokenizer more(outside);
-  expect_error([&] { read_qplib_vector(more, 1e30L, target, 2); }, "Invalid QPLIB index");
+  expect_error([&] { read_qplib_vector(more, 1e30L, 2); }, "Invalid QPLIB index");
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "solver/continuous_checkpoint.hpp"
 
+#include <sys/resource.h>
+
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -102,8 +105,35 @@ TEST(ContinuousCheckpoint, WrittenAtTheFinishAndNeverWithoutAPath) {
 
 TEST(ContinuousCheckpoint, FailedWritesLeaveThePreviousCheckpoint) {
   const fs::path dir = testing::fresh_temp_dir("continuous-write");
-  expect_error([&] { solve_continuous(testing::six_column_lp(), slow_options(100, dir / "no" / "ck.json")); },
+  const Model model = testing::six_column_lp();
+  expect_error([&] { solve_continuous(model, slow_options(100, dir / "no" / "ck.json")); },
                "Cannot write continuous checkpoint");
+
+  // A disk that fills up (files limited to a few bytes) ends the resumed
+  // solve with the write error; the previous checkpoint stays byte for byte,
+  // no partial file is left, and the run resumes from it.
+  solve_continuous(model, slow_options(200, dir / "ck.json"));
+  const std::string previous = testing::file_text(dir / "ck.json");
+  Options resumed = slow_options(400, dir / "ck.json");
+  resumed.resume = (dir / "ck.json").string();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit full = saved;
+  full.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  std::string message;
+  try {
+    solve_continuous(model, resumed);
+  } catch (const std::exception& error) {
+    message = error.what();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, handler);
+  EXPECT_EQ(message, "Continuous checkpoint write failed");
+  EXPECT_EQ(testing::file_text(dir / "ck.json"), previous);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(solve_continuous(model, resumed).iterations, 400);
   fs::remove_all(dir);
 }
 
@@ -141,6 +171,25 @@ TEST(ContinuousCheckpoint, ResumeRefusesTamperedDocuments) {
       {"epoch length", [](json& d) { d["epoch_x"].push_back(0.0); },
        "Continuous checkpoint epoch dimensions"},
       {"pid length", [](json& d) { d["pid"].erase(2); }, "PID checkpoint dimensions"},
+      // Finite but absurd state, which no run reaches, is refused instead of
+      // failing inside the engine.
+      {"infinite iterate", [](json& d) { d["backend_state"][0][0] = "inf"; },
+       "Nonfinite CPU checkpoint state"},
+      {"infinite average", [](json& d) { d["backend_state"][3][1] = "-inf"; },
+       "Nonfinite CPU checkpoint state"},
+      {"huge step", [](json& d) { d["control"][0] = 1e308; }, controller},
+      {"other step", [](json& d) { d["control"][0] = d["control"][0].get<double>() * 2; },
+       controller},
+      {"huge weight", [](json& d) { d["control"][1] = 1e300; }, controller},
+      {"huge step factor", [](json& d) { d["backend_state"][9][1] = 1e308; },
+       "Invalid CPU checkpoint counters"},
+      {"engine counter 1e18", [](json& d) { d["backend_state"][9][3] = 1e18; },
+       "Invalid CPU checkpoint counters"},
+      {"iterations 1e18", [](json& d) { d["iterations"] = 1e18; }, controller},
+      {"count 1e18", [](json& d) { d["control"][3] = 1e18; }, controller},
+      {"infinite epoch", [](json& d) { d["epoch_y"][0] = "inf"; },
+       "Nonfinite continuous checkpoint state"},
+      {"pid integral", [](json& d) { d["pid"][0] = 1e300; }, controller},
   };
   Options o = slow_options(400, "");
   o.resume = (dir / "tampered.json").string();
@@ -159,6 +208,8 @@ TEST(ContinuousCheckpoint, ResumeRefusesTamperedDocuments) {
   std::ofstream(dir / "tampered.json") << good.dump().substr(0, 40);
   EXPECT_THROW(solve_continuous(model, o), json::parse_error);
   o.resume = (dir / "missing.json").string();
+  expect_error([&] { solve_continuous(model, o); }, "Cannot open continuous checkpoint");
+  o.resume = dir.string();  // a folder opens as a stream that fails on its first read
   expect_error([&] { solve_continuous(model, o); }, "Cannot open continuous checkpoint");
   fs::remove_all(dir);
 }

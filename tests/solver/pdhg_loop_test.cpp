@@ -153,3 +153,20 @@ TEST(PdhgLoop, VerboseWritesOneLinePerCheck) {
 
 }  // namespace
 }  // namespace movarek
+
+namespace movarek {
+namespace {
+
+// A warm start that is finite but as far out as the double range allows
+// makes the first steps overflow: the error says the warm start is why.
+TEST(PdhgLoop, AnAbsurdWarmStartIsNamedInTheError) {
+  const Model model = transport_lp();
+  Options o = testing::pdhg_options();
+  o.warm_start_primal.assign(model.c.size(), 1e308);
+  o.warm_start_dual.assign(model.row_lower.size(), -1e308);
+  testing::expect_error_containing([&] { solve_continuous(model, o); },
+                                   "Warm start could not be used: ");
+}
+
+}  // namespace
+}  // namespace movarek

@@ -14,6 +14,7 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "formats/file_writer.hpp"
 #include "solver/checkpoint_documents.hpp"
 #include "solver/model_builder.hpp"
 
@@ -70,6 +71,17 @@ PortfolioLauncher scripted(std::map<std::string, Result> answers,
   };
 }
 
+// Scripted engines that first write their child checkpoint ("{}"), as a
+// checkpointing engine does, when they are given one.
+PortfolioLauncher scripted_writing(std::map<std::string, Result> answers,
+                                   std::vector<Options>* started = nullptr) {
+  const PortfolioLauncher answer = scripted(std::move(answers), started);
+  return [answer](const Model& model, const Options& o) {
+    if (!o.checkpoint_out.empty()) write_text_file(o.checkpoint_out, "{}");
+    return answer(model, o);
+  };
+}
+
 // An engine on a thread of its own that runs until its stop token is set
 // (at most ten seconds) and then reports "INTERRUPTED".
 struct Watch {
@@ -117,7 +129,7 @@ TEST(Portfolio, EngineListAndThreadSplit) {
   }
 }
 
-TEST(Portfolio, PdhgWinsWhileTheOtherEnginesAreUnavailable) {
+TEST(Portfolio, TheFirstVerifiedEngineAnswerWins) {
   const Model model = small_lp();
   for (std::int32_t threads : {1, 3}) {
     Options o;
@@ -125,9 +137,15 @@ TEST(Portfolio, PdhgWinsWhileTheOtherEnginesAreUnavailable) {
     o.method = "concurrent";
     const Result r = solve_continuous(model, o);
     EXPECT_EQ(r.status, "OPTIMAL");
-    EXPECT_EQ(r.method, "pdhg");
-    EXPECT_EQ(r.message, std::to_string(threads) + kLabel);
-    EXPECT_EQ(r.reason.rfind("Concurrent portfolio selected pdhg; ", 0), 0u) << r.reason;
+    // PDHG alone with one thread; with three the simplex engine may verify first.
+    if (threads == 1) {
+      EXPECT_EQ(r.method, "pdhg");
+      EXPECT_EQ(r.message, std::to_string(threads) + kLabel);
+    } else {
+      EXPECT_TRUE(r.method == "pdhg" || r.method == "revised-primal-simplex") << r.method;
+      EXPECT_EQ(r.message.rfind(std::to_string(threads) + kLabel, 0), 0u) << r.message;
+    }
+    EXPECT_EQ(r.reason.rfind("Concurrent portfolio selected " + r.method + "; ", 0), 0u) << r.reason;
     const Accuracy own = verify(model, r.primal, r.dual);
     EXPECT_EQ(r.accuracy.kkt_error, own.kkt_error);
     EXPECT_GT(r.total_seconds, 0.0);
@@ -335,9 +353,9 @@ TEST(Portfolio, CheckpointNamesEveryChildAndResumes) {
   std::vector<Options> started;
   const Result unsupported = answer("UNSUPPORTED", {}, {}, kInf);
   run_portfolio(model, o,
-                scripted({{"pdhg", unsupported}, {"barrier", unsupported},
-                          {"simplex", unsupported}},
-                         &started));
+                scripted_writing({{"pdhg", unsupported}, {"barrier", unsupported},
+                                  {"simplex", unsupported}},
+                                 &started));
   const json document = testing::file_json(o.checkpoint_out);
   EXPECT_EQ(document["schema"], "pelmorix-portfolio-1");
   EXPECT_EQ(document["fingerprint"], model.fingerprint());
@@ -374,6 +392,54 @@ TEST(Portfolio, CheckpointNamesEveryChildAndResumes) {
   fs::remove_all(dir);
 }
 
+// A portfolio checkpoint names child files: it exists only once every
+// child it names has been written whole by this run, so it is resumable
+// whenever it exists.
+TEST(Portfolio, CheckpointExistsOnlyWithEveryChildWhole) {
+  const fs::path dir = testing::fresh_temp_dir("portfolio-children");
+  const Model model = small_lp();
+  const Result unsupported = answer("UNSUPPORTED", {}, {}, kInf);
+  Options o;
+  o.threads = 3;
+  o.checkpoint_out = (dir / "pf.json").string();
+
+  // Only the PDHG engine writes its checkpoint: the others never do.
+  const PortfolioLauncher writing = scripted_writing(
+      {{"pdhg", unsupported}, {"barrier", unsupported}, {"simplex", unsupported}});
+  const PortfolioLauncher pdhg_only = [&](const Model& m, const Options& child) {
+    return child.method == "pdhg" ? writing(m, child)
+                                  : scripted({{child.method, unsupported}})(m, child);
+  };
+  run_portfolio(model, o, pdhg_only);
+  EXPECT_FALSE(fs::exists(o.checkpoint_out));
+
+  // Every engine writes: the checkpoint appears and resumes.
+  run_portfolio(model, o, writing);
+  ASSERT_TRUE(fs::exists(o.checkpoint_out));
+  Options resume = o;
+  resume.resume = o.checkpoint_out;
+  std::vector<Options> started;
+  run_portfolio(model, resume, scripted_writing({{"pdhg", unsupported}, {"barrier", unsupported},
+                                                 {"simplex", unsupported}},
+                                                &started));
+  ASSERT_EQ(started.size(), 3u);
+  EXPECT_EQ(started[0].resume, (dir / "pf.json.pdhg.json").string());
+  EXPECT_TRUE(fs::exists(o.checkpoint_out));
+
+  // The checkpoint of another model at the path would name this run's
+  // children: it is gone before any engine starts.
+  std::ofstream(o.checkpoint_out) << R"({"schema": "pelmorix-portfolio-1", "other": true})";
+  bool present_at_launch = true;
+  const PortfolioLauncher looking = [&](const Model& m, const Options& child) {
+    present_at_launch = fs::exists(o.checkpoint_out);
+    return scripted({{child.method, unsupported}})(m, child);
+  };
+  run_portfolio(model, o, looking);
+  EXPECT_FALSE(present_at_launch);
+  EXPECT_FALSE(fs::exists(o.checkpoint_out));
+  fs::remove_all(dir);
+}
+
 TEST(Portfolio, ResumeRefusalsComeBeforeAnyEngineStarts) {
   const fs::path dir = testing::fresh_temp_dir("portfolio-resume");
   fs::create_directories(dir / "ck");
@@ -384,7 +450,9 @@ TEST(Portfolio, ResumeRefusalsComeBeforeAnyEngineStarts) {
   const Result unsupported = answer("UNSUPPORTED", {}, {}, kInf);
   const PortfolioLauncher quiet =
       scripted({{"pdhg", unsupported}, {"barrier", unsupported}, {"simplex", unsupported}});
-  run_portfolio(model, o, quiet);
+  run_portfolio(model, o,
+                scripted_writing(
+                    {{"pdhg", unsupported}, {"barrier", unsupported}, {"simplex", unsupported}}));
   const json good = testing::file_json(o.checkpoint_out);
   for (const char* engine : {"pdhg", "barrier", "simplex"})
     std::ofstream(dir / "ck" / ("pf.json." + std::string(engine) + ".json")) << "{}";

@@ -3,6 +3,8 @@
 
 #include <cmath>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "movarek/verify.hpp"
 #include "solver/model_builder.hpp"
@@ -152,6 +154,33 @@ TEST(Solve, LinearAndQuadraticAnswersAreVerified) {
     EXPECT_LE(check.kkt_error, o.tol) << c.label;
     EXPECT_NEAR(check.objective * c.model.sense, c.objective, 1e-6) << c.label;
     EXPECT_EQ(r.accuracy.kkt_error, check.kkt_error) << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace movarek
+
+namespace movarek {
+namespace {
+
+// Several threads solving independent models through the library at once
+// (PDHG, and the portfolio with its own engine threads) get each model's
+// own answer; `make test-thread` runs this under ThreadSanitizer.
+TEST(SolveThreads, IndependentModelsOnSeveralThreads) {
+  const Model model = production_lp();
+  std::vector<std::thread> threads;
+  std::vector<Result> results(6);
+  for (std::size_t k = 0; k < results.size(); ++k)
+    threads.emplace_back([&, k] {
+      Options o;
+      o.method = k % 2 == 0 ? "pdhg" : "concurrent";
+      o.threads = k % 2 == 0 ? 1 : 2;
+      results[k] = solve(model, o);
+    });
+  for (std::thread& t : threads) t.join();
+  for (const Result& r : results) {
+    EXPECT_EQ(r.status, "OPTIMAL");
+    EXPECT_NEAR(r.accuracy.objective * model.sense, 11.0, 1e-4);
   }
 }
 

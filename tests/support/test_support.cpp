@@ -1,9 +1,14 @@
 #include "support/test_support.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <exception>
+#include <fstream>
 #include <random>
 
 namespace movarek::testing {
@@ -38,17 +43,63 @@ std::filesystem::path data_dir() {
   return {};
 }
 
+namespace {
+
+// The address space of this process now, in bytes.
+std::size_t address_space() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+}  // namespace
+
+std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body) {
+  int channel[2];
+  if (::pipe(channel) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child process";
+  if (child == 0) {
+    ::close(channel[0]);
+    std::string outcome;
+    const rlimit limit{address_space() + bytes, address_space() + bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) outcome = "setrlimit failed";
+    try {
+      if (outcome.empty()) body();
+    } catch (const std::exception& error) {
+      outcome = error.what();
+    } catch (...) {
+      outcome = "unknown exception";
+    }
+    if (outcome.size() > 4096) outcome.resize(4096);
+    ssize_t ignored = ::write(channel[1], outcome.data(), outcome.size());
+    static_cast<void>(ignored);
+    ::_exit(0);
+  }
+  ::close(channel[1]);
+  std::string outcome;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(channel[0], buffer, sizeof buffer)) > 0;)
+    outcome.append(buffer, static_cast<std::size_t>(got));
+  ::close(channel[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) != 0) return "child exited with " + std::to_string(WEXITSTATUS(status));
+  return outcome;
+}
+
 std::vector<std::string> public_model_files(const std::vector<std::string>& extensions) {
-  namespace fs = std::filesystem;
   std::vector<std::string> out;
-  const fs::path dir = data_dir();
+  const std::filesystem::path dir = data_dir();
   if (dir.empty()) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
     const std::string ext = entry.path().extension().string();
     if (!entry.is_regular_file() ||
         std::find(extensions.begin(), extensions.end(), ext) == extensions.end())
       continue;
-    const std::string relative = fs::relative(entry.path(), dir).generic_string();
+    const std::string relative = std::filesystem::relative(entry.path(), dir).generic_string();
 #ifdef PELMORIX_SANITIZED
     if (relative.rfind("large/", 0) == 0) continue;
 #endif
@@ -58,8 +109,8 @@ std::vector<std::string> public_model_files(const std::vector<std::string>& exte
   return out;
 }
 
-std::string parameter_name(const std::string& path) {
-  std::string name = path;
+std::string model_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
   for (char& ch : name)
     if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
   return name;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -23,14 +24,22 @@ void expect_error_containing(const std::function<void()>& body, const std::strin
 // an empty path when it is absent; tests that need it GTEST_SKIP() then.
 std::filesystem::path data_dir();
 
-// The public model files whose extension is one of `extensions` (".mps"
-// and the like), as sorted paths relative to data_dir(); the large folder is
-// left out under the sanitizers. Empty when the folder is absent.
+// Runs `body` in a child process whose address space may grow by at most
+// `bytes` beyond its size when the child starts, and returns what happened
+// there: "" when body returned, the message of the std::exception it threw
+// ("std::bad_alloc" when memory ran out), or a description of how the child
+// ended otherwise (a sanitizer's report for an allocation it could not make
+// ends the child).
+std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body);
+
+// The public model files whose extension (".mps", ...) is one of these, as
+// paths relative to data_dir(), sorted; empty when the models are absent.
+// The "large" folder is left out under the sanitizers.
 std::vector<std::string> public_model_files(const std::vector<std::string>& extensions);
 
-// A test parameter name for a path: every character but letters and digits
-// becomes '_'.
-std::string parameter_name(const std::string& path);
+// A relative model path as a parameterised test's name: every character
+// other than a letter or digit becomes '_'.
+std::string model_test_name(const ::testing::TestParamInfo<std::string>& info);
 
 // A fresh, empty temporary folder for one test; removed by the caller.
 std::filesystem::path fresh_temp_dir(const std::string& tag);

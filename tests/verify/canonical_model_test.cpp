@@ -124,10 +124,12 @@ TEST(CanonicalModel, FingerprintRefusals) {
   Model duplicate = worked_example(true);
   duplicate.variable_names = {"x", "x"};
   testing::expect_error([&] { certificate_fingerprint(duplicate); }, "Duplicate/empty variable name");
+  // A name that is not UTF-8 is hashed as documents write it, with U+FFFD.
   Model bad_name = worked_example(true);
   bad_name.row_names = {"c\xff"};
-  testing::expect_error_containing([&] { certificate_fingerprint(bad_name); },
-                                   "invalid UTF-8 byte");
+  Model replaced = worked_example(true);
+  replaced.row_names = {"c\xef\xbf\xbd"};
+  EXPECT_EQ(certificate_fingerprint(bad_name), certificate_fingerprint(replaced));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "movarek/verify.hpp"
 #include "support/test_support.hpp"
 #include "verify/canonical_model.hpp"
+#include "verify/test_models.hpp"
 #include "verify/tree_documents.hpp"
 
 namespace movarek {
@@ -175,7 +176,7 @@ TEST_P(PublicModelDocuments, StreamedTextsEqualTreeBuiltTexts) {
     valid = false;
   }
   if (!valid) return;  // the certificate writers refuse it alike (validation error)
-  EXPECT_EQ(canonical_model_text(model), testing::tree::canonical_model(model).dump());
+  EXPECT_EQ(canonical_model_text(model), document_dump(testing::tree::canonical_model(model)));
   EXPECT_EQ(certificate_fingerprint(model), testing::tree::certificate_fingerprint(model));
   EXPECT_EQ(certificate_json(model, result, options),
             testing::tree::certificate_json(model, result, options));
@@ -184,8 +185,41 @@ TEST_P(PublicModelDocuments, StreamedTextsEqualTreeBuiltTexts) {
 INSTANTIATE_TEST_SUITE_P(
     EveryPublicModel, PublicModelDocuments,
     ::testing::ValuesIn(testing::public_model_files({".mps", ".qps", ".lp", ".qplib"})),
-    [](const auto& info) { return testing::parameter_name(info.param); });
+    testing::model_test_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PublicModelDocuments);
+
+TEST(PublicModelDocuments, NamesThatAreNotUtf8AsInTheTreeBuiltTexts) {
+  // Documents hold such names with U+FFFD: "\x80" then sorts after "\xc3\xa9"
+  // instead of before it, and names that differ only in invalid bytes share
+  // one member of a name-keyed vector (which then no longer has one member
+  // per name).
+  struct Names {
+    std::vector<std::string> columns, rows;
+  };
+  const Names cases[] = {
+      {{"b", "\x80", "\xc3\xa9t\xc3\xa9", "a"}, {"r\xff", "r", "\xe2\x82\xac"}},
+      {{"b", "a\x80", "\xc3\xa9", "a\xff"}, {"r1", "r0", "r2"}},
+      {{"x", "y", "z", "w"}, {"q\xfe", "\xc3\xa9", "q\xc0"}},
+  };
+  for (const Names& names : cases) {
+    Model model = testing::make_model({1.0, 2.0, 0.0, -1.0}, {0.0, 0.0, -1.0, 0.0},
+                                      {4.0, kInf, 1.0, 2.0}, {1.0, -kInf, 0.0}, {kInf, 3.0, 0.0},
+                                      {{0, 0, 1.0}, {0, 3, 2.0}, {1, 1, -1.0}, {2, 2, 1.0},
+                                       {2, 0, 0.5}});
+    model.variable_names = names.columns;
+    model.row_names = names.rows;
+    for (int variant : {0, 2}) {
+      const Result result = varied_result(model, variant);
+      const Options options;
+      EXPECT_EQ(result_json(model, result), testing::tree::result_json(model, result));
+      EXPECT_EQ(canonical_model_text(model), document_dump(testing::tree::canonical_model(model)));
+      EXPECT_EQ(certificate_fingerprint(model), testing::tree::certificate_fingerprint(model));
+      EXPECT_EQ(certificate_json(model, result, options),
+                testing::tree::certificate_json(model, result, options))
+          << names.columns[1] << " " << variant;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace movarek

@@ -167,8 +167,10 @@ TEST(ResultDocument, TextFormsAndInvalidUtf8) {
   EXPECT_NE(text.find("\"name\": \"modèle\""), std::string::npos);  // not \u-escaped
   EXPECT_NE(text.find("\"primal\": [\n    1.0,\n    0.1\n  ]"), std::string::npos);
   EXPECT_NE(text.find("\"dual\": [],"), std::string::npos);
+  // Bytes that are not UTF-8 (a name or message from a file) become U+FFFD.
   result.message = "bad \xff byte";
-  testing::expect_error_containing([&] { result_json(model, result); }, "invalid UTF-8 byte");
+  EXPECT_NE(result_json(model, result).find("\"message\": \"bad \xef\xbf\xbd byte\""),
+            std::string::npos);
 }
 
 }  // namespace

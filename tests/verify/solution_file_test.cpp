@@ -171,8 +171,11 @@ TEST_F(SolutionFile, RefusedDocuments) {
     else
       expect_error_containing([&] { read_solution(model, path, false); }, c.fragment, c.fragment);
   }
-  expect_error_containing([&] { read_solution(model, (dir / "absent.json").string(), false); },
-                          "unexpected end of input");
+  // A file that cannot be opened, or a folder, says so.
+  const std::string absent = (dir / "absent.json").string();
+  expect_error([&] { read_solution(model, absent, false); }, "Cannot open solution: " + absent);
+  expect_error([&] { read_solution(model, dir.string(), false); },
+               "Cannot open solution: " + dir.string());
   expect_error_containing([&] { read_solution(model, put("{\"model\": "), false); },
                           "parse_error");
 }
@@ -193,11 +196,11 @@ TEST_F(SolutionFile, WriteFailures) {
                "Cannot write solution");
   if (std::filesystem::exists("/dev/full"))
     expect_error([&] { write_solution(model, result, "/dev/full"); }, "Cannot write /dev/full");
-  // A document that cannot be built leaves an existing file as it was.
+  // A string that is not UTF-8 is written with U+FFFD, not refused.
   const std::string path = put("previous contents");
   result.status = "bad \xfe";
-  expect_error_containing([&] { write_solution(model, result, path); }, "invalid UTF-8 byte");
-  EXPECT_EQ(slurp(path), "previous contents");
+  write_solution(model, result, path);
+  EXPECT_NE(slurp(path).find("\"status\": \"bad \xef\xbf\xbd\""), std::string::npos);
 }
 
 }  // namespace

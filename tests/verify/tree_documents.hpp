@@ -1,5 +1,5 @@
 // The documents as they were first written: whole JSON trees built and then
-// dumped. They are the reference that the streamed writers must match byte
+// dumped, invalid UTF-8 in names written as U+FFFD. They are the reference that the streamed writers must match byte
 // for byte.
 #pragma once
 
@@ -20,6 +20,7 @@
 #include "movarek/result.hpp"
 #include "verify/certificate_replay.hpp"
 #include "verify/certificate_writer.hpp"
+#include "verify/document_text.hpp"
 #include "verify/problem_class.hpp"
 
 namespace movarek::testing::tree {
@@ -69,10 +70,9 @@ inline json canonical_model(const Model& model) {
           {"sense", model.sense}};
 }
 
-inline std::string certificate_fingerprint(const Model& model,
-                                           json::error_handler_t utf8 = json::error_handler_t::strict) {
+inline std::string certificate_fingerprint(const Model& model) {
   model.validate();
-  return sha256_hex(canonical_model(model).dump(-1, ' ', false, utf8));
+  return sha256_hex(document_dump(canonical_model(model)));
 }
 
 inline json numbers(const std::vector<double>& values) {
@@ -169,9 +169,8 @@ inline json result_tree(const Model& model, const Result& r) {
   return doc;
 }
 
-inline std::string result_json(const Model& model, const Result& result,
-                               json::error_handler_t utf8 = json::error_handler_t::strict) {
-  return result_tree(model, result).dump(2, ' ', false, utf8);
+inline std::string result_json(const Model& model, const Result& result) {
+  return document_dump(result_tree(model, result), 2);
 }
 
 inline json certificate_tree(const Model& model, const Result& result, const Options& o) {
@@ -236,7 +235,7 @@ inline json certificate_tree(const Model& model, const Result& result, const Opt
 
 inline std::string certificate_json(const Model& model, const Result& result,
                                     const Options& options) {
-  return certificate_tree(model, result, options).dump(2);
+  return document_dump(certificate_tree(model, result, options), 2);
 }
 
 }  // namespace movarek::testing::tree
