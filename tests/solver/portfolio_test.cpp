@@ -137,12 +137,14 @@ TEST(Portfolio, TheFirstVerifiedEngineAnswerWins) {
     o.method = "concurrent";
     const Result r = solve_continuous(model, o);
     EXPECT_EQ(r.status, "OPTIMAL");
-    // PDHG alone with one thread; with three the simplex engine may verify first.
+    // PDHG alone with one thread; with three any of the engines may verify first.
     if (threads == 1) {
       EXPECT_EQ(r.method, "pdhg");
       EXPECT_EQ(r.message, std::to_string(threads) + kLabel);
     } else {
-      EXPECT_TRUE(r.method == "pdhg" || r.method == "revised-primal-simplex") << r.method;
+      EXPECT_TRUE(r.method == "pdhg" || r.method == "revised-primal-simplex" ||
+                  r.method == "predictor-corrector-barrier")
+          << r.method;
       EXPECT_EQ(r.message.rfind(std::to_string(threads) + kLabel, 0), 0u) << r.message;
     }
     EXPECT_EQ(r.reason.rfind("Concurrent portfolio selected " + r.method + "; ", 0), 0u) << r.reason;
