@@ -66,7 +66,9 @@ json options_json(const Options& o) {
 SolveTexts solve_texts(const Model& model, const Result& result, const Options& options,
                        double parse_seconds) {
   SolveTexts texts;
-  StreamedDocument document = result_document(model, result);
+  // The model's fingerprint hashes every number of the model: taken once.
+  const std::string fingerprint = model.fingerprint();
+  StreamedDocument document = result_document(model, result, fingerprint);
   json& tree = document.tree;
   tree["performance"]["parse_seconds"] = parse_seconds;
   tree["selection"]["requested_method"] = options.method;
@@ -75,7 +77,7 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
   tree["performance"]["end_to_end_seconds"] = parse_seconds + result.total_seconds;
   tree["options"] = options_json(options);
   tree["verification_evidence"] = {
-      {"model_fingerprint", model.fingerprint()},
+      {"model_fingerprint", fingerprint},
       {"tolerance", options.tol},
       {"scope", model.is_mip() ? "incumbent feasibility; tree bound is solver telemetry"
                                : "original-space KKT and dual bound"},

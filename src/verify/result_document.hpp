@@ -2,6 +2,9 @@
 // of their own before writing it.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "movarek/model.hpp"
 #include "movarek/result.hpp"
 #include "verify/json_stream.hpp"
@@ -11,7 +14,9 @@ namespace movarek {
 // The members of result_json, the primal, dual and ray vectors, the basis
 // indices and the name lists as parts that read `model` and `result` when
 // the document is written: both must outlive the returned document.
-StreamedDocument result_document(const Model& model, const Result& result);
+// `fingerprint` is model.fingerprint(), for a caller that has it already.
+StreamedDocument result_document(const Model& model, const Result& result,
+                                 const std::string& fingerprint);
 
 // Writes a vector of doubles as an array of numbers (non-finite ones null).
 void write_numbers(JsonStream& out, const std::vector<double>& values);
