@@ -8,6 +8,7 @@
 #include "movarek/documents.hpp"
 #include "movarek/solver.hpp"
 #include "verify/document_text.hpp"
+#include "verify/certificate_writer.hpp"
 #include "verify/result_document.hpp"
 
 namespace movarek {
@@ -87,7 +88,8 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
   // the result document before it, so a string that cannot be written is
   // met in the same order as when the result document was written first.
   tree["verification_certificate"] = document.part([&](JsonStream& out) {
-    texts.certificate = certificate_json(model, result, options);
+    // solve() has validated the model before it began.
+    texts.certificate = validated_certificate_json(model, result, options);
     out.text_value(texts.certificate);
   });
   texts.document = document_text(document, 2, Utf8Handling::replace);

@@ -17,7 +17,7 @@ namespace movarek {
 // final newline. The document is result_json of the model and result with
 // the parse and end-to-end times, what was requested, the options in force,
 // the verification evidence and the certificate of certificate_json added.
-// Raises what result_json and certificate_json raise.
+// Expects a model that solve() has validated (it is not validated again).
 struct SolveTexts {
   std::string document;
   std::string certificate;

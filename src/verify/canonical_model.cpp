@@ -16,11 +16,31 @@ namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// The first eight bytes of a name as a big-endian number, zeros after its
+// end: comparing these numbers orders names as their first eight bytes do,
+// and equal numbers leave the rest of the names to decide.
+std::uint64_t leading_bytes(const std::string& name) {
+  std::uint64_t key = 0;
+  const std::size_t count = std::min<std::size_t>(name.size(), 8);
+  for (std::size_t k = 0; k < count; ++k)
+    key |= static_cast<std::uint64_t>(static_cast<unsigned char>(name[k])) << (56 - 8 * k);
+  return key;
+}
+
+// Indices in ascending byte order of the names (ties, which unique names do
+// not have, by index). The sort moves (leading bytes, index) pairs and looks
+// at the names themselves only where the leading bytes agree.
 std::vector<std::size_t> sorted_by_name(const std::vector<std::string>& names) {
+  std::vector<std::pair<std::uint64_t, std::size_t>> keyed(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) keyed[i] = {leading_bytes(names[i]), i};
+  std::sort(keyed.begin(), keyed.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    const std::string& x = names[a.second];
+    const std::string& y = names[b.second];
+    return x != y ? x < y : a.second < b.second;
+  });
   std::vector<std::size_t> order(names.size());
-  std::iota(order.begin(), order.end(), std::size_t{0});
-  std::sort(order.begin(), order.end(),
-            [&](std::size_t a, std::size_t b) { return names[a] < names[b]; });
+  for (std::size_t i = 0; i < names.size(); ++i) order[i] = keyed[i].second;
   return order;
 }
 

@@ -89,8 +89,8 @@ std::string payload_digest(json document) {
 }
 
 StreamedDocument certificate_document(const Model& model, const Result& result,
-                                      const Options& options) {
-  model.validate();
+                                      const Options& options, bool validated) {
+  if (!validated) model.validate();
   const auto keys = std::make_shared<CertificateNames>();
   keys->order = name_order(model);
   keys->columns = document_keys(model.variable_names, keys->order.columns);
@@ -156,6 +156,12 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
 
 std::string certificate_json(const Model& model, const Result& result, const Options& options) {
   return document_text(certificate_document(model, result, options), 2, Utf8Handling::replace);
+}
+
+std::string validated_certificate_json(const Model& model, const Result& result,
+                                       const Options& options) {
+  return document_text(certificate_document(model, result, options, true), 2,
+                       Utf8Handling::replace);
 }
 
 }  // namespace movarek

@@ -187,12 +187,16 @@ void JsonStream::text_value(std::string_view text) {
   // Every line after the first moves right by this level's indentation.
   const std::size_t shift = depth * static_cast<std::size_t>(indent_);
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  const std::size_t start = out_.size();
-  out_.resize(start + text.size() + lines * shift);
-  char* to = out_.data() + start;
-  for (const char ch : text) {
-    *to++ = ch;
-    if (ch == '\n') to = std::fill_n(to, shift, ' ');
+  out_.reserve(out_.size() + text.size() + lines * shift);
+  for (std::size_t from = 0;;) {
+    const std::size_t feed = text.find('\n', from);
+    if (feed == std::string_view::npos) {
+      out_.append(text.substr(from));
+      break;
+    }
+    out_.append(text.substr(from, feed + 1 - from));
+    out_.append(shift, ' ');
+    from = feed + 1;
   }
   if (out_.size() >= kSpillSize) spill();
 }

@@ -197,6 +197,8 @@ TEST(PublicModelDocuments, NamesThatAreNotUtf8AsInTheTreeBuiltTexts) {
     std::vector<std::string> columns, rows;
   };
   const Names cases[] = {
+      // Names alike in their first eight bytes, a zero byte, a prefix.
+      {{"abcdefgh2", "abcdefgh10", "abcdefgh", std::string("a\0", 2)}, {"row", "ro", "r\xff"}},
       {{"b", "\x80", "\xc3\xa9t\xc3\xa9", "a"}, {"r\xff", "r", "\xe2\x82\xac"}},
       {{"b", "a\x80", "\xc3\xa9", "a\xff"}, {"r1", "r0", "r2"}},
       {{"x", "y", "z", "w"}, {"q\xfe", "\xc3\xa9", "q\xc0"}},
