@@ -1,6 +1,12 @@
 #include "model/name_table.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace movarek {
 
@@ -41,8 +47,31 @@ std::uint64_t name_hash(std::string_view name) {
   return h;
 }
 
+void NameTable::Release::operator()(Slot* slots) const { std::free(slots); }
+
+void NameTable::allocate(std::size_t capacity) {
+  // A large table is touched all over at random: in 2 MiB pages it costs a
+  // handful of page faults and TLB entries instead of one per 4 KiB.
+  constexpr std::size_t kLargePage = std::size_t{2} << 20;
+  std::size_t bytes = capacity * sizeof(Slot);
+  void* memory = nullptr;
+  if (bytes >= kLargePage) {
+    bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
+    memory = std::aligned_alloc(kLargePage, bytes);
+    if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);  // only advice
+  } else {
+    memory = std::malloc(bytes);
+  }
+  if (memory == nullptr) throw std::bad_alloc();
+  std::memset(memory, 0, bytes);
+  slots_.reset(static_cast<Slot*>(memory));
+  capacity_ = capacity;
+}
+
 NameTable::NameTable(const std::vector<std::string>& names, std::size_t expected)
-    : names_(&names), slots_(capacity_for(expected), Slot{0, 0, kEmpty}) {}
+    : names_(&names) {
+  allocate(capacity_for(expected));
+}
 
 std::uint64_t NameTable::word_of(std::string_view name) {
   if (name.size() >= 8) return kLong;
@@ -51,45 +80,51 @@ std::uint64_t NameTable::word_of(std::string_view name) {
   return word;
 }
 
-bool NameTable::holds(const Slot& slot, std::string_view name, std::uint64_t hash,
+bool NameTable::holds(const Slot& slot, std::string_view name, std::uint32_t hash,
                       std::uint64_t word) const {
   if (slot.hash != hash || slot.word != word) return false;
-  return word != kLong ? true : (*names_)[slot.index] == name;
+  return word != kLong || (*names_)[slot.position - 1] == name;
 }
 
 std::int64_t NameTable::find(std::string_view name, std::uint64_t hash) const {
   const std::uint64_t word = word_of(name);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  const auto low = static_cast<std::uint32_t>(hash);
+  const std::size_t mask = capacity_ - 1;
+  for (std::size_t at = low & mask;; at = (at + 1) & mask) {
     const Slot& slot = slots_[at];
-    if (slot.index == kEmpty) return -1;
-    if (holds(slot, name, hash, word)) return static_cast<std::int64_t>(slot.index);
+    if (slot.position == 0) return -1;
+    if (holds(slot, name, low, word)) return static_cast<std::int64_t>(slot.position) - 1;
   }
 }
 
 std::int64_t NameTable::insert(std::string_view name, std::uint64_t hash, std::size_t index) {
-  if (2 * (count_ + 1) > slots_.size()) grow();
+  if (index >= std::numeric_limits<std::uint32_t>::max())
+    throw std::runtime_error("Too many names");
+  if (2 * (count_ + 1) > capacity_) grow();
   const std::uint64_t word = word_of(name);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+  const auto low = static_cast<std::uint32_t>(hash);
+  const std::size_t mask = capacity_ - 1;
+  for (std::size_t at = low & mask;; at = (at + 1) & mask) {
     Slot& slot = slots_[at];
-    if (slot.index == kEmpty) {
-      slot = {hash, word, index};
+    if (slot.position == 0) {
+      slot = {word, low, static_cast<std::uint32_t>(index + 1)};
       ++count_;
       return -1;
     }
-    if (holds(slot, name, hash, word)) return static_cast<std::int64_t>(slot.index);
+    if (holds(slot, name, low, word)) return static_cast<std::int64_t>(slot.position) - 1;
   }
 }
 
 void NameTable::grow() {
-  std::vector<Slot> old(2 * slots_.size(), Slot{0, 0, kEmpty});
-  old.swap(slots_);
-  const std::size_t mask = slots_.size() - 1;
-  for (const Slot& slot : old) {
-    if (slot.index == kEmpty) continue;
+  std::unique_ptr<Slot[], Release> old = std::move(slots_);
+  const std::size_t old_capacity = capacity_;
+  allocate(2 * old_capacity);
+  const std::size_t mask = capacity_ - 1;
+  for (std::size_t k = 0; k < old_capacity; ++k) {
+    const Slot& slot = old[k];
+    if (slot.position == 0) continue;
     std::size_t at = slot.hash & mask;
-    while (slots_[at].index != kEmpty) at = (at + 1) & mask;
+    while (slots_[at].position != 0) at = (at + 1) & mask;
     slots_[at] = slot;
   }
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,27 +29,33 @@ class NameTable {
   // Records that names[index] is `name` (hash `hash`) unless an equal name
   // was inserted before: returns that earlier index, or -1 when recorded.
   // names[index] itself is not read, so it may be appended afterwards.
+  // Throws "Too many names" for an index from 2^32 - 1 on, which no list
+  // that fits in memory reaches.
   std::int64_t insert(std::string_view name, std::uint64_t hash, std::size_t index);
 
  private:
-  // A name of up to seven bytes is held in the slot itself (its bytes and,
-  // in the top byte, its length), so that finding it reads no string.
-  // Longer names hold kLong there and are compared in the list.
+  // 16 bytes: a name of up to seven bytes is held in the slot itself (its
+  // bytes and, in the top byte, its length), so that finding it reads no
+  // string; longer names hold kLong there and are compared in the list. An
+  // all-zero slot is free.
   struct Slot {
-    std::uint64_t hash;
     std::uint64_t word;
-    std::size_t index;  // kEmpty for a free slot
+    std::uint32_t hash;       // the low half of the name's hash
+    std::uint32_t position;   // index + 1; 0 for a free slot
+  };
+  struct Release {
+    void operator()(Slot* slots) const;
   };
   static constexpr std::uint64_t kLong = ~std::uint64_t{0};
   static std::uint64_t word_of(std::string_view name);
-  bool holds(const Slot& slot, std::string_view name, std::uint64_t hash,
+  bool holds(const Slot& slot, std::string_view name, std::uint32_t hash,
              std::uint64_t word) const;
-  static constexpr std::size_t kEmpty = static_cast<std::size_t>(-1);
-
+  void allocate(std::size_t capacity);
   void grow();
 
   const std::vector<std::string>* names_;
-  std::vector<Slot> slots_;
+  std::unique_ptr<Slot[], Release> slots_;
+  std::size_t capacity_ = 0;  // a power of two
   std::size_t count_ = 0;
 };
 
