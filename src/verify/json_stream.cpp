@@ -112,6 +112,18 @@ void JsonStream::number(double value) {
     out_ += "null";
     return;
   }
+  // Whole numbers below 10^9 come out of the library's shortest form as
+  // their decimal digits and ".0" (zero as "0.0" or "-0.0"): written here
+  // without the digit generation.
+  if (std::fabs(value) < 1e9 && std::trunc(value) == value) {
+    if (value == 0.0) {
+      out_ += std::signbit(value) ? "-0.0" : "0.0";
+      return;
+    }
+    append_decimal(out_, static_cast<std::int32_t>(value));
+    out_ += ".0";
+    return;
+  }
   char buffer[64];
   const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
   out_.append(buffer, static_cast<std::size_t>(end - buffer));

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,28 @@ TEST(JsonStream, WritesEveryValueAsTheLibraryDumpsIt) {
     JsonStream out(2);
     out.value(scalar);
     EXPECT_EQ(out.finish(), scalar.dump(2));
+  }
+}
+
+TEST(JsonStream, WholeNumbersAsTheLibraryDumpsThem) {
+  // Every whole number up to half a million, then random ones and powers of
+  // two and ten on both sides of the 10^9 limit of the short path.
+  std::vector<double> values = {0.0, -0.0, 999999999.0, -999999999.0, 1e9, -1e9, 1e9 + 1.0,
+                                2147483647.0, 4294967296.0, 0.5, -1.5, 1e15, 1e16};
+  for (int v = -500000; v <= 500000; ++v) values.push_back(v);
+  std::mt19937_64 random(5);
+  for (int k = 0; k < 100000; ++k)
+    values.push_back(static_cast<double>(static_cast<std::int64_t>(random() % 2000000001) -
+                                         1000000000));
+  for (int e = 0; e < 40; ++e) {
+    values.push_back(std::ldexp(1.0, e));
+    values.push_back(-std::ldexp(1.0, e));
+    values.push_back(std::pow(10.0, e % 20));
+  }
+  for (const double v : values) {
+    JsonStream out(-1);
+    out.number(v);
+    ASSERT_EQ(out.finish(), json(v).dump()) << v;
   }
 }
 
