@@ -4,6 +4,7 @@
 #include <istream>
 #include <limits>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -130,7 +131,13 @@ Model MpsReader::read(std::istream& input) {
   // An entry takes a dozen bytes of the file at the very least: room for
   // that many is only address space until entries fill it, and spares the
   // copies of a growing vector.
-  entries_.reserve(remaining_bytes(input) / 12);
+  // Where the system refuses that much address space, the vector grows as
+  // it goes instead.
+  try {
+    entries_.reserve(remaining_bytes(input) / 12);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
   ModelLines lines(input);
   std::string_view line;
   std::int64_t line_number = 0;
