@@ -11,7 +11,7 @@ PACKAGES  := cmake g++ clang libclang-rt-dev make libeigen3-dev nlohmann-json3-d
              libbenchmark-dev
 CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: deps configure build test test-sanitize test-thread fuzz bench demo clean
+.PHONY: deps configure build test test-sanitize test-thread fuzz bench bench-whole demo clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -89,6 +89,12 @@ demo: build
 
 bench: build
 	@for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+
+# The whole run (reading, set-up, iterations, output stage, peak memory per
+# stage) on the public large models side by side with Debian's Clp, which the
+# script installs when it is missing.
+bench-whole:
+	bench/whole_run.sh
 
 clean:
 	rm -rf build

@@ -16,9 +16,9 @@
 namespace movarek {
 
 // An evaluator built once per model. It keeps a pointer to the model (the
-// model must outlive it), the transpose of A, 32-bit copies of the column
-// indices of A and of its transpose (8 bytes per nonzero, for cheaper
-// products) and preallocated work vectors, so evaluate() allocates nothing.
+// model must outlive it), the transpose of A and a 32-bit copy of A's column
+// indices (16 bytes per nonzero in all when both dimensions of A fit 32-bit
+// indices) and work vectors, so evaluate() allocates nothing.
 // One Verifier must not evaluate on two threads at once; infeasibility_bound()
 // is const and may.
 class MOVAREK_API Verifier {
@@ -46,17 +46,22 @@ class MOVAREK_API Verifier {
 
  private:
   const Model* model;
+  // Both dimensions of A fit 32-bit indices: the transpose is held as
+  // offsets, 32-bit column indices and values, and A's column indices get a
+  // 32-bit copy. Otherwise the transpose is the Sparse At.
+  bool narrow;
   Sparse At;
+  std::vector<std::int64_t> at_offsets;
+  std::vector<std::int32_t> at_columns;
+  std::vector<double> at_values;
+  std::vector<std::int32_t> a_columns;
   std::vector<double> row_scratch;             // A x
   std::vector<double> col_scratch;             // A' y
   std::vector<double> q_scratch;               // Q x
   std::vector<std::int64_t> integer_columns;  // columns whose VarType is not continuous
-  std::vector<std::int32_t> a_columns;         // A.col_idx in 32 bits (when narrow)
-  std::vector<std::int32_t> at_columns;        // At.col_idx in 32 bits (when narrow)
   bool is_qp;
   bool certifiable;  // false when d has a negative entry and Q is empty
   bool has_d;        // some d_j is not exactly +0
-  bool narrow;       // both dimensions of A fit 32-bit indices
   double scale;      // stationarity scale: max(1, largest |c_j| + 1)
 };
 

@@ -8,6 +8,8 @@
 #include "movarek/documents.hpp"
 #include "movarek/solver.hpp"
 #include "verify/document_text.hpp"
+#include "verify/certificate_writer.hpp"
+#include "verify/result_document.hpp"
 
 namespace movarek {
 
@@ -15,7 +17,7 @@ namespace {
 
 using nlohmann::json;
 
-std::string document_text(const json& document) { return document_dump(document, 2) + "\n"; }
+std::string indented_text(const json& document) { return document_dump(document, 2) + "\n"; }
 
 void print(std::ostream& out, const std::string& text) {
   out << text;
@@ -62,30 +64,44 @@ json options_json(const Options& o) {
 
 }  // namespace
 
-json solve_document(const Model& model, const Result& result, const Options& options,
-                    double parse_seconds) {
-  json document = json::parse(result_json(model, result));
-  document["performance"]["parse_seconds"] = parse_seconds;
-  document["selection"]["requested_method"] = options.method;
-  document["selection"]["automatic"] = options.method == "auto" || options.device == "auto";
-  document["selection"]["configuration"] = configuration_json(options);
-  document["performance"]["end_to_end_seconds"] = parse_seconds + result.total_seconds;
-  document["options"] = options_json(options);
-  document["verification_evidence"] = {
-      {"model_fingerprint", model.fingerprint()},
+SolveTexts solve_texts(const Model& model, const Result& result, const Options& options,
+                       double parse_seconds) {
+  SolveTexts texts;
+  // The model's fingerprint hashes every number of the model: taken once.
+  const std::string fingerprint = model.fingerprint();
+  StreamedDocument document = result_document(model, result, fingerprint);
+  json& tree = document.tree;
+  tree["performance"]["parse_seconds"] = parse_seconds;
+  tree["selection"]["requested_method"] = options.method;
+  tree["selection"]["automatic"] = options.method == "auto" || options.device == "auto";
+  tree["selection"]["configuration"] = configuration_json(options);
+  tree["performance"]["end_to_end_seconds"] = parse_seconds + result.total_seconds;
+  tree["options"] = options_json(options);
+  tree["verification_evidence"] = {
+      {"model_fingerprint", fingerprint},
       {"tolerance", options.tol},
       {"scope", model.is_mip() ? "incumbent feasibility; tree bound is solver telemetry"
                                : "original-space KKT and dual bound"},
       {"independent_final_check", result.accuracy.finite},
       {"tree_optimality_replayed", false}};
-  document["verification_certificate"] = json::parse(certificate_json(model, result, options));
-  return document;
+  // The certificate is built when the walk reaches it, after every member of
+  // the result document before it, so a string that cannot be written is
+  // met in the same order as when the result document was written first.
+  tree["verification_certificate"] = document.part([&](JsonStream& out) {
+    // solve() has validated the model before it began.
+    texts.certificate = validated_certificate_json(model, result, options);
+    out.text_value(texts.certificate);
+  });
+  texts.document = document_text(document, 2, Utf8Handling::replace);
+  texts.document += '\n';
+  texts.certificate += '\n';
+  return texts;
 }
 
 int run_solve(const Model& model, double parse_seconds, const CliSettings& settings,
               std::ostream& out) {
   if (settings.dry_run) {
-    print(out, document_text(analysis_json(model, settings.options)));
+    print(out, indented_text(analysis_json(model, settings.options)));
     return 0;
   }
 
@@ -100,10 +116,10 @@ int run_solve(const Model& model, double parse_seconds, const CliSettings& setti
   }
 
   const Result result = solve(model, options);
-  const json document = solve_document(model, result, options, parse_seconds);
   // Both texts are complete before any file is touched or anything is printed.
-  const std::string text = document_text(document);
-  const std::string certificate = document_text(document.at("verification_certificate"));
+  const SolveTexts texts = solve_texts(model, result, options, parse_seconds);
+  const std::string& text = texts.document;
+  const std::string& certificate = texts.certificate;
 
   // Both files are written as one step: a file that cannot be written
   // leaves the other one as it was.

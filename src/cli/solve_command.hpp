@@ -13,12 +13,17 @@
 
 namespace movarek {
 
-// The solve document: result_json of the model and result, parsed back, with
+// The solve document and the certificate, each indented by two spaces with a
+// final newline. The document is result_json of the model and result with
 // the parse and end-to-end times, what was requested, the options in force,
 // the verification evidence and the certificate of certificate_json added.
-// Raises what result_json and certificate_json raise.
-nlohmann::json solve_document(const Model& model, const Result& result, const Options& options,
-                              double parse_seconds);
+// Expects a model that solve() has validated (it is not validated again).
+struct SolveTexts {
+  std::string document;
+  std::string certificate;
+};
+SolveTexts solve_texts(const Model& model, const Result& result, const Options& options,
+                       double parse_seconds);
 
 // Runs the solve command on a model read in parse_seconds and returns the
 // exit status: 0 when the solve ended "OPTIMAL", 2 for every other status.

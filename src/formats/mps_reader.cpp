@@ -1,19 +1,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <istream>
 #include <limits>
 #include <map>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "formats/mps_layout.hpp"
 #include "formats/parse_helpers.hpp"
+#include "model/name_table.hpp"
 #include "movarek/formats.hpp"
 #include "model/excerpt.hpp"
 
@@ -49,16 +49,6 @@ std::uint16_t bound_bit(std::string_view type) {
   return 0;
 }
 
-// Names map to indices through hashing with lookups by view, so no name is
-// copied except when it is first seen.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const {
-    return std::hash<std::string_view>{}(name);
-  }
-};
-using NameIndex = std::unordered_map<std::string, std::int64_t, NameHash, std::equal_to<>>;
-
 class MpsReader {
  public:
   Model read(std::istream& input);
@@ -87,7 +77,9 @@ class MpsReader {
   std::string rhs_set_, ranges_set_, bounds_set_;
   bool integer_block_ = false;
   bool ended_ = false;
-  NameIndex columns_, rows_;
+  // Over model_.variable_names and model_.row_names.
+  NameTable columns_{model_.variable_names};
+  NameTable rows_{model_.row_names};
   std::vector<char> row_kind_;
   std::vector<double> rhs_, range_value_;
   std::vector<char> range_given_;
@@ -99,22 +91,18 @@ class MpsReader {
 };
 
 std::int64_t MpsReader::find_column(std::string_view name) const {
-  const auto it = columns_.find(name);
-  return it == columns_.end() ? -1 : it->second;
+  return columns_.find(name, name_hash(name));
 }
 
 std::int64_t MpsReader::find_row(std::string_view name) const {
-  const auto it = rows_.find(name);
-  return it == rows_.end() ? -1 : it->second;
+  return rows_.find(name, name_hash(name));
 }
 
 // The column of that name, created with the reader's defaults when new.
 std::int64_t MpsReader::column(std::string_view name) {
-  const std::int64_t found = find_column(name);
+  const std::int64_t found = columns_.insert(name, name_hash(name), model_.c.size());
   if (found >= 0) return found;
-  std::string key(name);
-  const std::int64_t j = add_variable(model_, key);
-  columns_.emplace(std::move(key), j);
+  const std::int64_t j = add_variable(model_, std::string(name));
   declared_.push_back(0);
   bounded_.push_back(0);
   integer_marked_.push_back(0);
@@ -140,12 +128,23 @@ void MpsReader::apply_fixed_layout(std::string_view line) {
 }
 
 Model MpsReader::read(std::istream& input) {
-  std::string line;
+  // An entry takes a dozen bytes of the file at the very least: room for
+  // that many is only address space until entries fill it, and spares the
+  // copies of a growing vector.
+  // Where the system refuses that much address space, the vector grows as
+  // it goes instead.
+  try {
+    entries_.reserve(remaining_bytes(input) / 12);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+  ModelLines lines(input);
+  std::string_view line;
   std::int64_t line_number = 0;
   while (!ended_) {
     ++line_number;
     try {
-      if (!read_model_line(input, line)) break;
+      if (!lines.next(line)) break;
     } catch (const std::exception& error) {
       fail("MPS line " + std::to_string(line_number) + ": " + error.what());
     }
@@ -230,8 +229,8 @@ void MpsReader::handle_rows() {
     return;
   }
   if (kind != 'E' && kind != 'L' && kind != 'G') fail("Unknown row type");
-  if (find_row(name) >= 0 || (has_objective_ && name == objective_row_)) fail("Duplicate row");
-  rows_.emplace(std::string(name), static_cast<std::int64_t>(row_kind_.size()));
+  if (has_objective_ && name == objective_row_) fail("Duplicate row");
+  if (rows_.insert(name, name_hash(name), row_kind_.size()) >= 0) fail("Duplicate row");
   model_.row_names.emplace_back(name);
   row_kind_.push_back(kind);
   rhs_.push_back(0.0);
@@ -420,7 +419,9 @@ Model MpsReader::finish(bool saw_endata) {
     model_.row_upper[i] = hi;
   }
   model_.A = Sparse::build(static_cast<std::int64_t>(m), n, std::move(entries_));
-  finalize_model(model_);
+  // Every name went through the name tables: rows refused when repeated,
+  // columns found again rather than repeated.
+  finalize_named_model(model_);
   return std::move(model_);
 }
 

@@ -1,13 +1,17 @@
 #include "formats/parse_helpers.hpp"
 
 #include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "model/excerpt.hpp"
+#include "model/validation.hpp"
 #include "movarek/formats.hpp"
 
 namespace movarek {
@@ -43,6 +47,34 @@ std::size_t decimal_length(std::string_view text, std::size_t& exponent) {
   return k;
 }
 
+// The value of a decimal number (exponent: where its exponent letter is)
+// when the shortest path gives the very double strtod gives without a range
+// error: a correctly rounded normal number, or a zero written with zero
+// digits only. Nothing otherwise, and strtod decides.
+std::optional<double> shortcut(std::string_view number, std::size_t exponent) {
+  char buffer[64];
+  if (number.size() >= sizeof buffer) return std::nullopt;
+  std::size_t size = 0;
+  bool zero_digits = true;
+  for (std::size_t k = 0; k < number.size(); ++k) {
+    const char ch = number[k];
+    if (k == 0 && ch == '+') continue;  // strtod's plus sign, which from_chars refuses
+    if (k == exponent) {
+      buffer[size++] = 'e';
+      continue;
+    }
+    if (exponent == std::string_view::npos || k < exponent)
+      zero_digits = zero_digits && (ch == '0' || ch == '.' || ch == '-' || ch == '+');
+    buffer[size++] = ch;
+  }
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(buffer, buffer + size, value);
+  if (error != std::errc() || end != buffer + size) return std::nullopt;
+  if (value == 0.0 ? !zero_digits : !(std::fabs(value) >= std::numeric_limits<double>::min()))
+    return std::nullopt;
+  return value;
+}
+
 // Only decimal numbers are read: the standard conversion would also take
 // hexadecimal forms (0x10 as 16), infinities and NaN.
 NumberCheck convert(std::string_view token, double& value) {
@@ -62,6 +94,11 @@ NumberCheck convert(std::string_view token, double& value) {
     std::strtod(text.c_str(), &end);
     errno = saved;
     return end == text.c_str() ? NumberCheck::nothing_converted : NumberCheck::not_finite;
+  }
+  if (const auto fast = shortcut(token.substr(start, length), exponent)) {
+    if (start + length != token.size()) return NumberCheck::not_finite;
+    value = *fast;
+    return NumberCheck::ok;
   }
   text.assign(token.substr(start, length));
   if (exponent != std::string_view::npos) text[exponent] = 'e';
@@ -110,6 +147,61 @@ bool read_model_line(std::istream& input, std::string& line) {
     line.append(chunk, input.eof() ? got : got - 1);
     if (line.size() > kModelLineLimit) line_too_long();
     return true;
+  }
+}
+
+std::size_t remaining_bytes(std::istream& input) {
+  std::streambuf* buffer = input.rdbuf();
+  if (buffer == nullptr) return 0;
+  const auto here = buffer->pubseekoff(0, std::ios::cur, std::ios::in);
+  if (here == std::streampos(-1)) return 0;
+  const auto end = buffer->pubseekoff(0, std::ios::end, std::ios::in);
+  buffer->pubseekpos(here, std::ios::in);
+  if (end == std::streampos(-1) || end < here) return 0;
+  return static_cast<std::size_t>(end - here);
+}
+
+ModelLines::ModelLines(std::istream& input) : input_(input), block_(std::size_t{1} << 20) {}
+
+bool ModelLines::refill() {
+  if (ended_) return false;
+  input_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+  begin_ = 0;
+  end_ = static_cast<std::size_t>(input_.gcount());
+  if (!input_) ended_ = true;  // end of input, or a read error: no more lines either way
+  return end_ > 0;
+}
+
+bool ModelLines::next(std::string_view& line) {
+  joined_.clear();
+  bool started = false;
+  for (;;) {
+    const char* from = block_.data() + begin_;
+    const auto* feed = static_cast<const char*>(std::memchr(from, '\n', end_ - begin_));
+    if (feed != nullptr) {
+      const auto length = static_cast<std::size_t>(feed - from);
+      begin_ += length + 1;
+      if (!started) {
+        if (length > kModelLineLimit) line_too_long();
+        line = std::string_view(from, length);
+        return true;
+      }
+      joined_.append(from, length);
+      if (joined_.size() > kModelLineLimit) line_too_long();
+      line = joined_;
+      return true;
+    }
+    // The line goes on past this block (or the input ends within it).
+    if (end_ > begin_) {
+      joined_.append(from, end_ - begin_);
+      started = true;
+      if (joined_.size() > kModelLineLimit) line_too_long();
+    }
+    begin_ = end_;
+    if (!refill()) {
+      line = joined_;
+      return started;
+    }
   }
 }
 
@@ -181,13 +273,26 @@ std::int64_t add_variable(Model& model, const std::string& name) {
   return index;
 }
 
-void finalize_model(Model& model) {
+namespace {
+
+void store_minimisation_form(Model& model) {
   const double sense = model.sense;
   for (double& v : model.c) v *= sense;
   for (double& v : model.d) v *= sense;
   for (double& v : model.Q.values) v *= sense;
   model.offset *= sense;
+}
+
+}  // namespace
+
+void finalize_model(Model& model) {
+  store_minimisation_form(model);
   model.validate();
+}
+
+void finalize_named_model(Model& model) {
+  store_minimisation_form(model);
+  validate_named_model(model);
 }
 
 }  // namespace movarek

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "movarek/model.hpp"
+
 namespace movarek {
 
 // The blank set of trim: space, tab, line feed, carriage return.
@@ -41,6 +43,36 @@ inline constexpr std::size_t kModelLineLimit = std::size_t{1} << 24;
 // began. Throws "Line longer than 16777216 bytes" once more than
 // kModelLineLimit bytes arrive without a line feed.
 bool read_model_line(std::istream& input, std::string& line);
+
+// The lines of a stream as read_model_line gives them, read in large blocks:
+// each line is a view into the block (or, for a line that crosses blocks,
+// into a joined copy) that stays valid until the next call.
+class ModelLines {
+ public:
+  explicit ModelLines(std::istream& input);
+
+  // read_model_line's result and error, with the line as a view.
+  bool next(std::string_view& line);
+
+ private:
+  bool refill();
+
+  std::istream& input_;
+  std::vector<char> block_;
+  std::size_t begin_ = 0;  // the unread part of block_
+  std::size_t end_ = 0;
+  bool ended_ = false;     // the stream has nothing more
+  std::string joined_;     // a line that crosses blocks
+};
+
+// The bytes left to read in input when it can tell (a file), else 0. The
+// stream's position is left as it was.
+std::size_t remaining_bytes(std::istream& input);
+
+// finalize_model for a reader that saw every name nonempty and distinct in
+// its list: the same model and the same errors, without checking the names
+// again.
+void finalize_named_model(Model& model);
 
 // parse_finite_token on a view: the same value and the same errors.
 double parse_finite_view(std::string_view token);

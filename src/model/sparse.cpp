@@ -4,12 +4,77 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace movarek {
 
 namespace {
 constexpr double kMaxFinite = std::numeric_limits<double>::max();
+
+// The canonical matrix of valid entries without sorting them all: entries
+// are counted into their rows (keeping their order) and each row is then
+// put in column order. When no (row, column) pair repeats, nothing is
+// summed, so this is the very matrix of the sort-and-sum path. Returns false
+// (out left empty) on the first repeated pair.
+bool build_by_rows(std::int64_t rows, const std::vector<Entry>& entries, Sparse& out) {
+  const auto m = static_cast<std::size_t>(rows);
+  out.row_ptr.assign(m + 1, 0);
+  for (const Entry& e : entries) ++out.row_ptr[static_cast<std::size_t>(e.row) + 1];
+  for (std::size_t i = 0; i < m; ++i) out.row_ptr[i + 1] += out.row_ptr[i];
+  out.col_idx.resize(entries.size());
+  out.values.resize(entries.size());
+  {
+    std::vector<std::int64_t> next(out.row_ptr.begin(), out.row_ptr.end() - 1);
+    for (const Entry& e : entries) {
+      const std::int64_t at = next[static_cast<std::size_t>(e.row)]++;
+      out.col_idx[at] = e.col;
+      out.values[at] = e.value;
+    }
+  }
+  std::vector<std::pair<std::int64_t, double>> row;
+  bool zeros = false;
+  for (std::size_t i = 0; i < m; ++i) {
+    const std::int64_t begin = out.row_ptr[i], end = out.row_ptr[i + 1];
+    bool ordered = true;
+    for (std::int64_t k = begin + 1; k < end; ++k)
+      if (out.col_idx[k] <= out.col_idx[k - 1]) ordered = false;
+    if (!ordered) {
+      row.clear();
+      for (std::int64_t k = begin; k < end; ++k) row.emplace_back(out.col_idx[k], out.values[k]);
+      std::sort(row.begin(), row.end(),
+                [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (std::int64_t k = begin; k < end; ++k) {
+        out.col_idx[k] = row[k - begin].first;
+        out.values[k] = row[k - begin].second;
+        if (k > begin && out.col_idx[k] == out.col_idx[k - 1]) {
+          out = Sparse{};
+          return false;
+        }
+      }
+    }
+    for (std::int64_t k = begin; k < end; ++k) zeros = zeros || out.values[k] == 0.0;
+  }
+  if (zeros) {
+    // Exact zeros (-0 too) are left out, as the summing path leaves them.
+    std::int64_t kept = 0;
+    for (std::size_t i = 0; i < m; ++i) {
+      const std::int64_t begin = out.row_ptr[i], end = out.row_ptr[i + 1];
+      out.row_ptr[i] = kept;
+      for (std::int64_t k = begin; k < end; ++k)
+        if (out.values[k] != 0.0) {
+          out.col_idx[kept] = out.col_idx[k];
+          out.values[kept++] = out.values[k];
+        }
+    }
+    out.row_ptr[m] = kept;
+    out.col_idx.resize(static_cast<std::size_t>(kept));
+    out.values.resize(static_cast<std::size_t>(kept));
+  }
+  return true;
 }
+
+}  // namespace
 
 Sparse::Sparse(const Sparse& other) = default;
 Sparse::~Sparse() = default;
@@ -21,6 +86,16 @@ Sparse Sparse::build(std::int64_t rows, std::int64_t cols, std::vector<Entry> en
     if (e.row < 0 || e.row >= rows || e.col < 0 || e.col >= cols ||
         !(std::fabs(e.value) <= kMaxFinite))
       throw std::runtime_error("Invalid sparse entry");
+  }
+  {
+    Sparse out;
+    out.rows = rows;
+    out.cols = cols;
+    if (build_by_rows(rows, entries, out)) {
+      out.rows = rows;
+      out.cols = cols;
+      return out;
+    }
   }
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return a.row != b.row ? a.row < b.row : a.col < b.col;

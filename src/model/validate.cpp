@@ -1,13 +1,17 @@
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "model/convexity.hpp"
 #include "model/validation.hpp"
 #include "movarek/model.hpp"
 #include "model/excerpt.hpp"
+#include "model/name_table.hpp"
 
 namespace movarek {
 
@@ -25,9 +29,26 @@ bool valid_bounds(double lower, double upper) {
          lower <= upper;
 }
 
+// Which names of one list were seen before, nothing copied.
+class SeenNames {
+ public:
+  explicit SeenNames(const std::vector<std::string>& names)
+      : names_(names), table_(names, names.size()) {}
+
+  // True when an earlier name equals names[index]; records it otherwise.
+  bool seen(std::size_t index) {
+    const std::string_view name = names_[index];
+    return table_.insert(name, name_hash(name), index) >= 0;
+  }
+
+ private:
+  const std::vector<std::string>& names_;
+  NameTable table_;
+};
+
 }  // namespace
 
-void validate_structure(const Model& model) {
+void validate_structure(const Model& model, bool names_distinct) {
   const auto& [name, A, Q, c, d, col_lower, col_upper, row_lower, row_upper, var_types,
                variable_names, row_names, offset, sense] = model;
   (void)name;
@@ -43,20 +64,22 @@ void validate_structure(const Model& model) {
     fail("Invalid CSR storage");
   if (!finite(offset) || (sense != 1.0 && sense != -1.0)) fail("Invalid objective offset/sense");
 
-  std::unordered_set<std::string> names;
-  names.reserve(std::max(n, m));
+  std::optional<SeenNames> columns_seen;
+  if (!names_distinct) columns_seen.emplace(variable_names);
   for (std::size_t j = 0; j < n; ++j) {
     if (!finite(c[j]) || !finite(d[j])) fail("Nonfinite objective coefficient");
-    if (!valid_bounds(col_lower[j], col_upper[j])) fail("Invalid bounds for " + excerpt(variable_names[j]));
-    if (variable_names[j].empty() || !names.insert(variable_names[j]).second)
+    if (!valid_bounds(col_lower[j], col_upper[j]))
+      fail("Invalid bounds for " + excerpt(variable_names[j]));
+    if (!names_distinct && (variable_names[j].empty() || columns_seen->seen(j)))
       fail("Duplicate/empty variable name");
     if (var_types[j] == VarType::binary && !(col_lower[j] >= 0.0 && col_upper[j] <= 1.0))
       fail("Binary bounds outside [0,1]");
   }
-  names.clear();
+  std::optional<SeenNames> rows_seen;
+  if (!names_distinct) rows_seen.emplace(row_names);
   for (std::size_t i = 0; i < m; ++i) {
     if (!valid_bounds(row_lower[i], row_upper[i])) fail("Invalid row bounds");
-    if (row_names[i].empty() || !names.insert(row_names[i]).second)
+    if (!names_distinct && (row_names[i].empty() || rows_seen->seen(i)))
       fail("Duplicate/empty row name");
     if (A.row_ptr[i] > A.row_ptr[i + 1] || A.row_ptr[i] < 0 || A.row_ptr[i + 1] > stored)
       fail("Invalid CSR offsets");
@@ -90,6 +113,11 @@ void validate_structure(const Model& model) {
 void Model::validate() const {
   validate_structure(*this);
   if (!Q.values.empty()) check_convexity(*this);
+}
+
+void validate_named_model(const Model& model) {
+  validate_structure(model, true);
+  if (!model.Q.values.empty()) check_convexity(model);
 }
 
 }  // namespace movarek

@@ -73,7 +73,7 @@ CpuBackend::CpuBackend(const Model& model, const std::vector<double>& x0,
 
   const bool narrow = narrow_fits(model.A);
   a_ = gather_matrix(model.A, narrow);
-  at_ = gather_matrix(model.A.transpose(), narrow);
+  at_ = gather_transpose(model.A, narrow);
   for (double dj : model.d) has_diagonal_ = has_diagonal_ || !(dj == 0.0);
 
   const std::size_t halpern_n = halpern_ ? n : 0;

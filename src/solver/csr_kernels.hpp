@@ -73,6 +73,38 @@ inline GatherMatrix gather_matrix(const Sparse& matrix, bool narrow) {
   return out;
 }
 
+// The transpose of a canonical matrix in gather form, counted straight into
+// its arrays: the same entries in the same order as
+// gather_matrix(matrix.transpose(), narrow), without the intermediate copy.
+template <class Index>
+void transpose_into(const Sparse& matrix, std::vector<Index>& ptr, std::vector<Index>& cols,
+                    std::vector<double>& values) {
+  ptr.assign(static_cast<std::size_t>(matrix.cols) + 1, 0);
+  for (const std::int64_t col : matrix.col_idx) ++ptr[col + 1];
+  for (std::int64_t j = 0; j < matrix.cols; ++j) ptr[j + 1] += ptr[j];
+  cols.resize(matrix.values.size());
+  values.resize(matrix.values.size());
+  std::vector<Index> next(ptr.begin(), ptr.end() - 1);
+  for (std::int64_t i = 0; i < matrix.rows; ++i)
+    for (std::int64_t k = matrix.row_ptr[i]; k < matrix.row_ptr[i + 1]; ++k) {
+      const Index at = next[matrix.col_idx[k]]++;
+      cols[at] = static_cast<Index>(i);
+      values[at] = matrix.values[k];
+    }
+}
+
+inline GatherMatrix gather_transpose(const Sparse& matrix, bool narrow) {
+  GatherMatrix out;
+  out.rows = matrix.cols;
+  out.cols = matrix.rows;
+  out.narrow = narrow;
+  if (narrow)
+    transpose_into(matrix, out.narrow_ptr, out.narrow_cols, out.values);
+  else
+    transpose_into(matrix, out.wide_ptr, out.wide_cols, out.values);
+  return out;
+}
+
 // std::min(a, b) and std::max(a, b), bit for bit (NaN and signed zeros
 // included), without a branch: the compiler otherwise branches on the data,
 // and the bound tests of a step are data-dependent enough to mispredict.

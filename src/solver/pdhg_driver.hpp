@@ -30,6 +30,8 @@ struct PdhgState {
   // Column bounds tightened by GPU propagation live here; empty otherwise.
   std::optional<Model> working;
   BoundPostsolve bounds;
+  // After set-up the prepared model keeps its vectors and Q but no matrix
+  // and no names: the engine holds its own copies of the matrix.
   Prepared P;
   std::unique_ptr<IterationBackend> engine;
   double step = 1.0;

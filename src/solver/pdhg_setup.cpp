@@ -199,6 +199,13 @@ bool setup_pdhg(const Model& model, const Options& options, PdhgState& s) {
     s.monitoring = true;
   }
 
+  // The engine holds its own copies of the prepared matrix and bounds; the
+  // loop needs only the maps of the prepared record (and Q, which the engine
+  // reads through the prepared model).
+  s.P.model.A = Sparse();
+  s.P.model.variable_names = std::vector<std::string>();
+  s.P.model.row_names = std::vector<std::string>();
+
   s.restart_reference = R.accuracy.kkt_error;
   s.epoch_x = x0;
   s.epoch_y = y0;

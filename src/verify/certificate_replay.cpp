@@ -70,11 +70,29 @@ std::vector<double> read_named_vector(const json& value, const std::vector<std::
   return out;
 }
 
-json replay_verification(const Model& model, const json& certificate) {
+namespace {
+
+// What read_named_vector gives for the member that named_vector_json makes
+// of values and names: {} unless both have the same nonzero length, fewer
+// members than names when their keys are not distinct, non-finite values
+// written null.
+std::vector<double> read_written_vector(const std::vector<double>& values,
+                                        const std::vector<std::string>& names,
+                                        bool keys_distinct) {
+  const std::size_t members = values.empty() || values.size() != names.size() ? 0 : values.size();
+  if (members != names.size() || (members > 0 && !keys_distinct))
+    throw std::runtime_error("Candidate dimensions mismatch");
+  if (members == 0) return {};
+  for (const double v : values)
+    if (!finite(v)) throw std::runtime_error("Expected finite number");
+  return values;
+}
+
+json replay(const Model& model, const json& certificate, const std::string& fingerprint,
+            const WrittenCandidates* written) {
   Report report;
   std::string status = "UNVERIFIED";
 
-  const std::string fingerprint = certificate_fingerprint(model);
   report.add_check("model_fingerprint", certificate.at("model_fingerprint") == json(fingerprint),
                    nullptr, "The original model matches the certificate's SHA-256 fingerprint.");
 
@@ -100,14 +118,20 @@ json replay_verification(const Model& model, const json& certificate) {
   const json& kind = certificate.at("kind");
   if (kind == json("infeasibility")) {
     if (model.is_qp()) throw std::runtime_error("Only LP Farkas certificates supported");
-    const double margin =
-        verifier.infeasibility_bound(read_named_vector(certificate.at("ray"), model.row_names));
+    const double margin = verifier.infeasibility_bound(
+        written ? read_written_vector(*written->ray, model.row_names, written->row_keys_distinct)
+                : read_named_vector(certificate.at("ray"), model.row_names));
     report.add_check("farkas", finite(margin) && margin > 0.0, number_json(margin),
                      "The outward-rounded Farkas separation margin is strictly positive.");
     status = "INFEASIBLE";
   } else if (kind == json("solution")) {
-    const std::vector<double> x = read_named_vector(certificate.at("primal"), model.variable_names);
-    const std::vector<double> y = read_named_vector(certificate.at("dual"), model.row_names);
+    const std::vector<double> x =
+        written ? read_written_vector(*written->primal, model.variable_names,
+                                      written->column_keys_distinct)
+                : read_named_vector(certificate.at("primal"), model.variable_names);
+    const std::vector<double> y =
+        written ? read_written_vector(*written->dual, model.row_names, written->row_keys_distinct)
+                : read_named_vector(certificate.at("dual"), model.row_names);
     if (model.Q.values.empty() &&
         std::any_of(model.d.begin(), model.d.end(), [](double v) { return v < 0.0; }))
       throw std::runtime_error("Nonconvex quadratic certificate unsupported");
@@ -192,6 +216,18 @@ json replay_verification(const Model& model, const json& certificate) {
           {"status", report.valid ? status : "INVALID"},
           {"checks", report.checks},
           {"metrics", report.metrics}};
+}
+
+}  // namespace
+
+json replay_verification(const Model& model, const json& certificate) {
+  return replay(model, certificate, certificate_fingerprint(model), nullptr);
+}
+
+json replay_written_certificate(const Model& model, const json& certificate,
+                                const std::string& fingerprint,
+                                const WrittenCandidates& candidates) {
+  return replay(model, certificate, fingerprint, &candidates);
 }
 
 }  // namespace movarek

@@ -22,6 +22,27 @@ namespace movarek {
 // library's errors for missing or mistyped members.
 nlohmann::json replay_verification(const Model& model, const nlohmann::json& certificate);
 
+// The candidate vectors of a certificate being written, as the writer holds
+// them before they become its name-keyed members, and whether those members
+// have one key per column and per row name (names that differ only in
+// invalid UTF-8 share one).
+struct WrittenCandidates {
+  const std::vector<double>* primal = nullptr;
+  const std::vector<double>* dual = nullptr;
+  const std::vector<double>* ray = nullptr;
+  bool column_keys_distinct = true;
+  bool row_keys_distinct = true;
+};
+
+// replay_verification of a certificate under construction whose "primal",
+// "dual" and "ray" members are still the vectors of `candidates` (the
+// members in the document are not read), for a validated model whose
+// certificate fingerprint is `fingerprint`. The report and the errors are
+// those of replay_verification on the finished document.
+nlohmann::json replay_written_certificate(const Model& model, const nlohmann::json& certificate,
+                                          const std::string& fingerprint,
+                                          const WrittenCandidates& candidates);
+
 // A JSON integer or floating number as a double: "Expected finite number"
 // for any other JSON type, "Nonfinite number" for an infinite or NaN value.
 double read_finite_number(const nlohmann::json& value);

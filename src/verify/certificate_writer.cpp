@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <memory>
 
 #include "movarek/certificate.hpp"
+#include "verify/canonical_model.hpp"
 #include "verify/certificate_replay.hpp"
 #include "verify/problem_class.hpp"
 #include "verify/document_text.hpp"
@@ -48,6 +50,27 @@ json configuration_json(const Result& result, const Options& o) {
           {"primal_weight", o.primal_weight}};
 }
 
+// {names[i]: values[i]} for the members `keys` when both have the same
+// nonzero length, otherwise {}; named_vector_json's text.
+void write_named_vector(JsonStream& out, const std::vector<double>& values,
+                        const std::vector<std::string>& names, const DocumentKeys& keys) {
+  out.begin_object();
+  if (!values.empty() && values.size() == names.size())
+    for (const std::size_t i : keys.indices) {
+      out.key(names[i]);
+      out.number(values[i]);
+    }
+  out.end_object();
+}
+
+// The name order and the members of the name-keyed vectors, kept alive by
+// the parts until the document is written.
+struct CertificateNames {
+  NameOrder order;
+  DocumentKeys columns;
+  DocumentKeys rows;
+};
+
 }  // namespace
 
 const char* build_commit() { return PELMORIX_GIT_COMMIT; }
@@ -65,12 +88,26 @@ std::string payload_digest(json document) {
   return sha256_hex(document_dump(document));
 }
 
-std::string certificate_json(const Model& model, const Result& result, const Options& options) {
-  json doc = {
+StreamedDocument certificate_document(const Model& model, const Result& result,
+                                      const Options& options, bool validated) {
+  if (!validated) model.validate();
+  const auto keys = std::make_shared<CertificateNames>();
+  keys->order = name_order(model);
+  keys->columns = document_keys(model.variable_names, keys->order.columns);
+  keys->rows = document_keys(model.row_names, keys->order.rows);
+  const std::string fingerprint = canonical_fingerprint(model, keys->order);
+  StreamedDocument doc;
+  const auto named = [&doc, &keys](const std::vector<double>& values,
+                                   const std::vector<std::string>& names, bool by_column) {
+    return doc.part([&values, &names, keys, by_column](JsonStream& out) {
+      write_named_vector(out, values, names, by_column ? keys->columns : keys->rows);
+    });
+  };
+  doc.tree = {
       {"certificate_schema_version", "1.0"},
       {"solver", "PELMORIX"},
       {"solver_version", "0.2.2"},
-      {"model_fingerprint", certificate_fingerprint(model)},
+      {"model_fingerprint", fingerprint},
       {"dimensions",
        {{"variables", static_cast<std::uint64_t>(model.c.size())},
         {"constraints", static_cast<std::uint64_t>(model.row_lower.size())},
@@ -84,27 +121,47 @@ std::string certificate_json(const Model& model, const Result& result, const Opt
         {"integrality", plain(std::min(options.integer_tol, 1e-6))},
         {"gap", plain(std::min(options.mip_gap, 1e-4))}}},
   };
+  json& tree = doc.tree;
   if (result.dual_ray.empty()) {
-    doc["kind"] = "solution";
-    doc["primal"] = named_vector_json(result.primal, model.variable_names);
-    doc["dual"] = named_vector_json(result.dual, model.row_names);
-    doc["objective"] = plain(model.sense * result.accuracy.objective);
+    tree["kind"] = "solution";
+    tree["primal"] = named(result.primal, model.variable_names, true);
+    tree["dual"] = named(result.dual, model.row_names, false);
+    tree["objective"] = plain(model.sense * result.accuracy.objective);
   } else {
-    doc["kind"] = "infeasibility";
-    doc["ray"] = named_vector_json(result.dual_ray, model.row_names);
+    tree["kind"] = "infeasibility";
+    tree["ray"] = named(result.dual_ray, model.row_names, false);
   }
   if (model.is_mip() && finite(result.best_bound) && finite(result.relative_gap))
-    doc["solver_bound_telemetry"] = {{"canonical_global_bound", result.best_bound},
-                                     {"relative_gap", result.relative_gap}};
-  doc["git_commit"] = build_commit();
+    tree["solver_bound_telemetry"] = {{"canonical_global_bound", result.best_bound},
+                                      {"relative_gap", result.relative_gap}};
+  tree["git_commit"] = build_commit();
   try {
-    doc["verification"] = replay_verification(model, doc);
+    tree["verification"] = replay_written_certificate(
+        model, tree, fingerprint,
+        {&result.primal, &result.dual, &result.dual_ray, keys->columns.distinct,
+         keys->rows.distinct});
   } catch (const std::exception& error) {
-    doc["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
+    tree["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
   }
-  doc["verification_evidence"] = {{"tree_optimality_replayed", false}};
-  doc["payload_sha256"] = payload_digest(doc);
-  return document_dump(doc, 2);
+  tree["verification_evidence"] = {{"tree_optimality_replayed", false}};
+  // The payload digest over the compact text of everything written so far.
+  Sha256 digest;
+  JsonStream payload(-1, Utf8Handling::replace);
+  payload.digest_into(digest);
+  payload.value(tree, doc.parts);
+  payload.finish();
+  tree["payload_sha256"] = digest.hex();
+  return doc;
+}
+
+std::string certificate_json(const Model& model, const Result& result, const Options& options) {
+  return document_text(certificate_document(model, result, options), 2, Utf8Handling::replace);
+}
+
+std::string validated_certificate_json(const Model& model, const Result& result,
+                                       const Options& options) {
+  return document_text(certificate_document(model, result, options, true), 2,
+                       Utf8Handling::replace);
 }
 
 }  // namespace movarek

@@ -6,7 +6,24 @@
 
 #include <nlohmann/json.hpp>
 
+#include "movarek/model.hpp"
+#include "movarek/options.hpp"
+#include "movarek/result.hpp"
+#include "verify/json_stream.hpp"
+
 namespace movarek {
+
+// certificate_json as a streamed document: the name-keyed vectors are parts
+// that read `result` when the document is written, so `result` must outlive
+// it (the model is not read again). Raises the model's validation error.
+// `validated`: the caller has validated this very model (solve() does), so
+// it is not validated again.
+StreamedDocument certificate_document(const Model& model, const Result& result,
+                                      const Options& options, bool validated = false);
+
+// certificate_json, for a caller that has validated the model.
+std::string validated_certificate_json(const Model& model, const Result& result,
+                                       const Options& options);
 
 // {names[i]: values[i]} when both have the same nonzero length, otherwise {}.
 // Finite values are floating numbers (-0 kept); others are null, as the

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -13,6 +14,9 @@ namespace movarek {
 
 // value.dump(indent) with invalid UTF-8 replaced by U+FFFD.
 std::string document_dump(const nlohmann::json& value, int indent = -1);
+
+// True when text holds only ASCII bytes, which a document holds unchanged.
+bool ascii_text(std::string_view text);
 
 // The string that a document written by document_dump holds for text: text
 // itself when it is valid UTF-8, otherwise text with its invalid sequences

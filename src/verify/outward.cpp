@@ -26,10 +26,10 @@ Ext corner(Ext rho, double u) {
   return down(rho * static_cast<Ext>(u));
 }
 
-}  // namespace
-
-double outward_dual_bound(const Model& model, const Sparse& At, const std::vector<double>& y,
-                          bool farkas, const std::vector<double>* x) {
+template <typename Index>
+double dual_bound_over(const Model& model, const std::int64_t* at_ptr, const Index* at_cols,
+                       const double* at_values, const std::vector<double>& y, bool farkas,
+                       const std::vector<double>* x) {
   const std::size_t n = model.c.size();
   const std::size_t m = model.row_lower.size();
   const bool has_q = !model.Q.values.empty();
@@ -83,9 +83,9 @@ double outward_dual_bound(const Model& model, const Sparse& At, const std::vecto
         }
       }
     }
-    for (std::int64_t k = At.row_ptr[j]; k < At.row_ptr[j + 1]; ++k) {
-      const double a = At.values[k];
-      const double yi = y[At.col_idx[k]];
+    for (std::int64_t k = at_ptr[j]; k < at_ptr[j + 1]; ++k) {
+      const double a = at_values[k];
+      const double yi = y[at_cols[k]];
       if (a != 0.0 && yi != 0.0) add(static_cast<Ext>(a) * yi);
     }
     const double lo = model.col_lower[j];
@@ -100,6 +100,21 @@ double outward_dual_bound(const Model& model, const Sparse& At, const std::vecto
   const double rounded = static_cast<double>(b);
   if (!(std::fabs(rounded) <= std::numeric_limits<double>::max())) return -kInf;
   return std::nextafter(rounded, -kInf);
+}
+
+}  // namespace
+
+double outward_dual_bound(const Model& model, const Sparse& At, const std::vector<double>& y,
+                          bool farkas, const std::vector<double>* x) {
+  return dual_bound_over(model, At.row_ptr.data(), At.col_idx.data(), At.values.data(), y,
+                         farkas, x);
+}
+
+double outward_dual_bound(const Model& model, const std::int64_t* at_ptr,
+                          const std::int32_t* at_cols, const double* at_values,
+                          const std::vector<double>& y, bool farkas,
+                          const std::vector<double>* x) {
+  return dual_bound_over(model, at_ptr, at_cols, at_values, y, farkas, x);
 }
 
 }  // namespace movarek

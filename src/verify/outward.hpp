@@ -120,5 +120,11 @@ inline Ext up_product(Ext p) { return p + std::fabs(p) * outward_detail::kStepFa
 // entry per column; At is the transpose of model.A.
 double outward_dual_bound(const Model& model, const Sparse& At, const std::vector<double>& y,
                           bool farkas, const std::vector<double>* x);
+// The same with At given as its row offsets, 32-bit column indices and
+// values (n + 1 offsets).
+double outward_dual_bound(const Model& model, const std::int64_t* at_ptr,
+                          const std::int32_t* at_cols, const double* at_values,
+                          const std::vector<double>& y, bool farkas,
+                          const std::vector<double>* x);
 
 }  // namespace movarek

@@ -1,12 +1,16 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "movarek/documents.hpp"
 #include "verify/problem_class.hpp"
 #include "verify/document_text.hpp"
+#include "verify/result_document.hpp"
 
 namespace movarek {
 
@@ -19,10 +23,16 @@ bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(
 // A finite double as a JSON floating number, anything else as null.
 json number(double v) { return finite(v) ? json(v) : json(nullptr); }
 
-json numbers(const std::vector<double>& values) {
-  json out = json::array();
-  for (double v : values) out.push_back(number(v));
-  return out;
+template <typename Item>
+void write_array(JsonStream& out, const std::vector<Item>& items) {
+  out.begin_array();
+  for (const Item& item : items) {
+    if constexpr (std::is_same_v<Item, std::string>)
+      out.string(item);
+    else
+      out.integer(item);
+  }
+  out.end_array();
 }
 
 json accuracy_json(const Accuracy& a) {
@@ -78,8 +88,19 @@ json mip_json(const Model& model, const Result& r) {
 
 }  // namespace
 
-std::string result_json(const Model& model, const Result& result) {
-  json doc = {
+void write_numbers(JsonStream& out, const std::vector<double>& values) {
+  out.begin_array();
+  for (const double v : values) out.number(v);
+  out.end_array();
+}
+
+StreamedDocument result_document(const Model& model, const Result& result,
+                                 const std::string& fingerprint) {
+  StreamedDocument doc;
+  const auto numbers = [&doc](const std::vector<double>& values) {
+    return doc.part([&values](JsonStream& out) { write_numbers(out, values); });
+  };
+  doc.tree = {
       {"solver", "PELMORIX"},
       {"version", "0.2.2"},
       {"status", result.status},
@@ -87,9 +108,10 @@ std::string result_json(const Model& model, const Result& result) {
       {"problem_type", problem_class(model)},
       {"model",
        {{"name", model.name},
-        {"variable_names", model.variable_names},
-        {"row_names", model.row_names},
-        {"fingerprint", model.fingerprint()},
+        {"variable_names",
+         doc.part([&model](JsonStream& out) { write_array(out, model.variable_names); })},
+        {"row_names", doc.part([&model](JsonStream& out) { write_array(out, model.row_names); })},
+        {"fingerprint", fingerprint},
         {"rows", model.A.rows},
         {"columns", model.A.cols},
         {"nonzeros", static_cast<std::uint64_t>(model.A.values.size())}}},
@@ -116,13 +138,20 @@ std::string result_json(const Model& model, const Result& result) {
         {"matrix_precision", result.matrix_precision}}},
   };
   if (!result.basis.empty())
-    doc["basis"] = {{"indices", result.basis}, {"fingerprint", result.basis_fingerprint}};
+    doc.tree["basis"] = {
+        {"indices", doc.part([&result](JsonStream& out) { write_array(out, result.basis); })},
+        {"fingerprint", result.basis_fingerprint}};
   if (!result.dual_ray.empty())
-    doc["certificate"] = {{"kind", "BOX_ROW_FARKAS"},
-                          {"dual_ray", numbers(result.dual_ray)},
-                          {"verified_margin", number(result.verified_margin)}};
-  if (model.is_mip()) doc["mip"] = mip_json(model, result);
-  return document_dump(doc, 2);
+    doc.tree["certificate"] = {{"kind", "BOX_ROW_FARKAS"},
+                               {"dual_ray", numbers(result.dual_ray)},
+                               {"verified_margin", number(result.verified_margin)}};
+  if (model.is_mip()) doc.tree["mip"] = mip_json(model, result);
+  return doc;
+}
+
+std::string result_json(const Model& model, const Result& result) {
+  return document_text(result_document(model, result, model.fingerprint()), 2,
+                       Utf8Handling::replace);
 }
 
 }  // namespace movarek

@@ -77,20 +77,24 @@ void for_each_pair(std::size_t count, Body&& body) {
   if (i < count) body(i, std::false_type{});
 }
 
-// out = matrix * v with the column indices of the matrix in col_idx (the
-// matrix's own or a narrower copy), each row accumulated left to right from
-// 0.0 in storage order (the order of Sparse::multiply).
+// out = M v for the rows rows of M given by offsets, column indices and
+// values, each row accumulated left to right from 0.0 in storage order (the
+// order of Sparse::multiply).
 template <typename Index>
-void multiply_into(const Sparse& matrix, const Index* col_idx, const std::vector<double>& v,
-                   std::vector<double>& out) {
-  const std::int64_t* row_ptr = matrix.row_ptr.data();
-  const double* values = matrix.values.data();
+void multiply_into(std::int64_t rows, const std::int64_t* row_ptr, const Index* col_idx,
+                   const double* values, const std::vector<double>& v, std::vector<double>& out) {
   const double* vv = v.data();
-  for (std::int64_t i = 0; i < matrix.rows; ++i) {
+  for (std::int64_t i = 0; i < rows; ++i) {
     double sum = 0.0;
     for (std::int64_t k = row_ptr[i]; k < row_ptr[i + 1]; ++k) sum += vv[col_idx[k]] * values[k];
     out[i] = sum;
   }
+}
+
+template <typename Index>
+void multiply_into(const Sparse& matrix, const Index* col_idx, const std::vector<double>& v,
+                   std::vector<double>& out) {
+  multiply_into(matrix.rows, matrix.row_ptr.data(), col_idx, matrix.values.data(), v, out);
 }
 
 void multiply_into(const Sparse& matrix, const std::vector<double>& v, std::vector<double>& out) {
@@ -248,18 +252,36 @@ Sums column_pass(const Model& mo, const double* aty, const double* qx_all,
   return s;
 }
 
+// Counting transpose of A with 32-bit column indices (A's row numbers):
+// the entries of each column in increasing row order, as Sparse::transpose
+// lists them, values copied bit for bit.
+void narrow_transpose(const Sparse& A, std::vector<std::int64_t>& offsets,
+                      std::vector<std::int32_t>& columns, std::vector<double>& values) {
+  offsets.assign(static_cast<std::size_t>(A.cols) + 1, 0);
+  for (std::size_t k = 0; k < A.values.size(); ++k) ++offsets[A.col_idx[k] + 1];
+  for (std::int64_t j = 0; j < A.cols; ++j) offsets[j + 1] += offsets[j];
+  columns.resize(A.values.size());
+  values.resize(A.values.size());
+  std::vector<std::int64_t> next(offsets.begin(), offsets.end() - 1);
+  for (std::int64_t i = 0; i < A.rows; ++i)
+    for (std::int64_t k = A.row_ptr[i]; k < A.row_ptr[i + 1]; ++k) {
+      const std::int64_t at = next[A.col_idx[k]]++;
+      columns[at] = static_cast<std::int32_t>(i);
+      values[at] = A.values[k];
+    }
+}
+
 }  // namespace
 
 Verifier::Verifier(const Model& model_to_check)
     : model(&model_to_check),
-      At(model_to_check.A.transpose()),
+      narrow(false),
       row_scratch(model_to_check.row_lower.size(), 0.0),
       col_scratch(model_to_check.c.size(), 0.0),
       q_scratch(model_to_check.Q.values.empty() ? 0 : model_to_check.c.size(), 0.0),
       is_qp(model_to_check.is_qp()),
       certifiable(true),
       has_d(false),
-      narrow(false),
       scale(1.0) {
   const Model& mo = model_to_check;
   double largest_c = 0.0;
@@ -274,13 +296,15 @@ Verifier::Verifier(const Model& model_to_check)
     std::memcpy(&bits, &v, sizeof bits);
     return bits != 0;
   });
-  // Column indices of A and At in 32 bits when both dimensions allow: the
-  // products then read a third less.
+  // Column indices in 32 bits when both dimensions allow: the products then
+  // read a third less, and the transpose takes 12 bytes per entry.
   constexpr std::int64_t kNarrowLimit = std::numeric_limits<std::int32_t>::max();
   narrow = mo.A.rows <= kNarrowLimit && mo.A.cols <= kNarrowLimit;
   if (narrow) {
     a_columns.assign(mo.A.col_idx.begin(), mo.A.col_idx.end());
-    at_columns.assign(At.col_idx.begin(), At.col_idx.end());
+    narrow_transpose(mo.A, at_offsets, at_columns, at_values);
+  } else {
+    At = mo.A.transpose();
   }
   for (std::size_t j = 0; j < mo.var_types.size(); ++j)
     if (mo.var_types[j] != VarType::continuous)
@@ -296,7 +320,8 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
 
   if (narrow) {
     multiply_into(mo.A, a_columns.data(), x, row_scratch);
-    multiply_into(At, at_columns.data(), y, col_scratch);
+    multiply_into(mo.A.cols, at_offsets.data(), at_columns.data(), at_values.data(), y,
+                  col_scratch);
   } else {
     multiply_into(mo.A, x, row_scratch);
     multiply_into(At, y, col_scratch);
@@ -352,7 +377,9 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
   if (!certifiable) {
     dual_bound = -kInf;
   } else if (full) {
-    dual_bound = outward_dual_bound(mo, At, y, false, is_qp ? &x : nullptr);
+    dual_bound = narrow ? outward_dual_bound(mo, at_offsets.data(), at_columns.data(),
+                                             at_values.data(), y, false, is_qp ? &x : nullptr)
+                        : outward_dual_bound(mo, At, y, false, is_qp ? &x : nullptr);
   } else {
     dual_bound = is_qp ? quick : -kInf;
   }
@@ -379,7 +406,9 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
 
 double Verifier::infeasibility_bound(const std::vector<double>& ray) const {
   if (ray.size() != model->row_lower.size() || !all_finite(ray)) return -kInf;
-  return outward_dual_bound(*model, At, ray, true, nullptr);
+  return narrow ? outward_dual_bound(*model, at_offsets.data(), at_columns.data(),
+                                     at_values.data(), ray, true, nullptr)
+                : outward_dual_bound(*model, At, ray, true, nullptr);
 }
 
 Accuracy verify(const Model& model, const std::vector<double>& x, const std::vector<double>& y) {

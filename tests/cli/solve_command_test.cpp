@@ -14,6 +14,8 @@
 #include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/formats.hpp"
+#include "movarek/solver.hpp"
+#include "verify/tree_documents.hpp"
 
 namespace movarek {
 namespace {
@@ -480,6 +482,39 @@ TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
     EXPECT_EQ(read_file(document), run.out) << engine.label;
     EXPECT_EQ(read_file(certificate), doc.at("verification_certificate").dump(2) + "\n")
         << engine.label;
+  }
+}
+
+TEST(SolveCommand, StreamedTextsAreTheTreeBuiltDocumentsExtended) {
+  // The document is the result document with the command line's members
+  // added and the certificate embedded; taking those members out again must
+  // leave the tree-built result document, and the embedded certificate must
+  // be the tree-built certificate, each to the byte.
+  Files files;
+  std::vector<std::string> paths = {files.lp, files.qp, files.milp};
+  if (!testing::data_dir().empty())
+    for (const char* name : {"netlib/afiro.mps", "netlib/sc50b.mps", "maros/hs21.qps", "lp/ds_exmip1.lp"})
+      if (std::filesystem::exists(testing::data_dir() / name))
+        paths.push_back((testing::data_dir() / name).string());
+  for (const std::string& path : paths) {
+    const Model model = read_model(path);
+    Options options;
+    options.method = "pdhg";
+    options.iteration_limit = 300;
+    const Result result = solve(model, options);
+    const SolveTexts texts = solve_texts(model, result, options, 0.25);
+
+    json doc = json::parse(texts.document);
+    EXPECT_EQ(doc.dump(2) + "\n", texts.document) << path;
+    EXPECT_EQ(texts.certificate, testing::tree::certificate_json(model, result, options) + "\n")
+        << path;
+    EXPECT_EQ(doc.at("verification_certificate").dump(2) + "\n", texts.certificate) << path;
+    for (const char* added : {"options", "verification_evidence", "verification_certificate"})
+      doc.erase(added);
+    for (const char* added : {"parse_seconds", "end_to_end_seconds"}) doc["performance"].erase(added);
+    for (const char* added : {"requested_method", "automatic", "configuration"})
+      doc["selection"].erase(added);
+    EXPECT_EQ(doc.dump(2), testing::tree::result_json(model, result)) << path;
   }
 }
 

@@ -85,6 +85,27 @@ TEST(MpsReader, FreeLayoutModel) {
   EXPECT_FALSE(model.is_qp());
 }
 
+// A text whose stream claims to end far beyond what any memory holds.
+class BoastfulText : public std::stringbuf {
+ public:
+  explicit BoastfulText(const std::string& text) : std::stringbuf(text) {}
+
+ protected:
+  pos_type seekoff(off_type offset, std::ios_base::seekdir way,
+                   std::ios_base::openmode which) override {
+    if (way == std::ios_base::end) return pos_type(std::numeric_limits<off_type>::max());
+    return std::stringbuf::seekoff(offset, way, which);
+  }
+};
+
+TEST(MpsReader, StreamOfClaimedHugeSizeIsReadAllTheSame) {
+  // The reader makes room for entries by the size the stream gives; where
+  // that room cannot be had, it reads on without it.
+  BoastfulText text(kFree);
+  std::istream input(&text);
+  EXPECT_EQ(read_mps(input).fingerprint(), read_text(kFree).fingerprint());
+}
+
 TEST(MpsReader, FixedLayoutWithSpacesInNames) {
   const Model fixed = read_text(kFixed);
   EXPECT_EQ(fixed.fingerprint(), read_text(kFree).fingerprint());

@@ -1,6 +1,14 @@
 #include "formats/parse_helpers.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <limits>
 #include <stdexcept>
 
@@ -85,6 +93,97 @@ TEST(ParseHelpers, ParseFiniteTokenErrors) {
   EXPECT_THROW(parse_finite_token("abc"), std::invalid_argument);
   EXPECT_THROW(parse_finite_token("1e999"), std::out_of_range);
   EXPECT_THROW(parse_finite_token("12abc"), std::runtime_error);
+}
+
+// What the standard conversion makes of a decimal token (exponent letters
+// D and d read as e): its value, or out_of_range for a range error.
+NumberCheck strtod_reading(std::string token, double& value) {
+  for (char& ch : token)
+    if (ch == 'd' || ch == 'D') ch = 'e';
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(token.c_str(), &end);
+  if (errno == ERANGE) return NumberCheck::out_of_range;
+  if (*end != '\0') return NumberCheck::not_finite;
+  value = v;
+  return NumberCheck::ok;
+}
+
+TEST(ParseHelpers, NumbersReadAsTheStandardConversionReadsThem) {
+  // Near and below the smallest normal number, beyond the largest, zeros
+  // with exponents, long digit strings, signs and Fortran exponents; then
+  // many doubles printed with every precision.
+  std::vector<std::string> tokens = {
+      "2.2250738585072014e-308", "2.2250738585072011e-308", "1e-310", "4.9e-324", "3e-324",
+      "1e-400", "0e-999", "0.000", "-0", "-0.0e5", "+0", "1.7976931348623158e308",
+      "1.7976931348623159e308", "9007199254740993", "0.1", "+.25", "-.5D-3", "12345678901234567890",
+      "0." + std::string(70, '0') + "1", std::string(80, '9'), "1" + std::string(400, '0'),
+      "123.456e+002", "7D1"};
+  std::mt19937_64 random(11);
+  for (int k = 0; k < 20000; ++k) {
+    std::uint64_t bits = random();
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    if (!std::isfinite(v)) continue;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*g", static_cast<int>(1 + k % 17), v);
+    tokens.emplace_back(text);
+  }
+  for (const std::string& token : tokens) {
+    double expected = 0.0, got = -1.0;
+    const NumberCheck reference = strtod_reading(token, expected);
+    ASSERT_EQ(check_finite_token(token, got), reference) << token;
+    if (reference != NumberCheck::ok) continue;
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << token;
+  }
+}
+
+// Every line of text as read_model_line gives it.
+std::vector<std::string> lines_by_read_model_line(const std::string& text) {
+  std::istringstream input(text);
+  std::vector<std::string> lines;
+  std::string line;
+  while (read_model_line(input, line)) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> lines_by_model_lines(const std::string& text) {
+  std::istringstream input(text);
+  ModelLines reader(input);
+  std::vector<std::string> lines;
+  std::string_view line;
+  while (reader.next(line)) lines.emplace_back(line);
+  return lines;
+}
+
+TEST(ParseHelpers, ModelLinesAreTheLinesOfReadModelLine) {
+  // Lines that cross the reader's 1 MiB blocks, a line feed as the last byte
+  // of a block, empty and carriage-return lines, zero bytes, and the end
+  // with and without a final line feed.
+  constexpr std::size_t kBlock = std::size_t{1} << 20;
+  std::string text;
+  std::mt19937 random(3);
+  while (text.size() < 3 * kBlock + 100) {
+    const std::size_t length = random() % 5 == 0 ? random() % 300000 : random() % 40;
+    text.append(length, static_cast<char>('a' + random() % 26));
+    if (random() % 7 == 0) text += '\0';
+    if (random() % 9 == 0) text += '\r';
+    text += '\n';
+  }
+  std::string boundary(kBlock - 1, 'x');
+  boundary += "\nlast";
+  for (const std::string& sample :
+       {text, text.substr(0, text.size() - 1), std::string(), std::string("\n"), std::string("x"),
+        std::string("\n\n"), boundary, boundary + "\n", std::string(kBlock, 'y')})
+    EXPECT_EQ(lines_by_model_lines(sample), lines_by_read_model_line(sample)) << sample.size();
+}
+
+TEST(ParseHelpers, ModelLinesRefuseOverlongLines) {
+  std::string text(kModelLineLimit, 'z');
+  text += "\nshort\n";
+  EXPECT_EQ(lines_by_model_lines(text).size(), 2u);
+  text.insert(0, "a");
+  testing::expect_error([&] { lines_by_model_lines(text); }, "Line longer than 16777216 bytes");
 }
 
 TEST(ParseHelpers, ObjectiveSenseWords) {

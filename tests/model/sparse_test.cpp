@@ -1,6 +1,10 @@
 #include "movarek/sparse.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -20,6 +24,64 @@ TEST(Sparse, BuildSortsSumsAndDropsZeros) {
   const Sparse cancelled = Sparse::build(1, 2, {{0, 1, 2.0}, {0, 1, -2.0}, {0, 0, 0.0}, {0, 1, -0.0}});
   EXPECT_EQ(cancelled.row_ptr, (std::vector<std::int64_t>{0, 0}));
   EXPECT_TRUE(cancelled.values.empty());
+}
+
+// The canonical matrix of valid entries by sorting them all and summing
+// repeated pairs: what build() must give, whichever way it takes.
+Sparse sorted_and_summed(std::int64_t rows, std::int64_t cols, std::vector<Entry> entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.row != b.row ? a.row < b.row : a.col < b.col;
+  });
+  Sparse out;
+  out.rows = rows;
+  out.cols = cols;
+  out.row_ptr.assign(static_cast<std::size_t>(rows) + 1, 0);
+  for (std::size_t k = 0; k < entries.size();) {
+    double sum = entries[k].value;
+    std::size_t next = k + 1;
+    for (; next < entries.size() && entries[next].row == entries[k].row &&
+           entries[next].col == entries[k].col;
+         ++next)
+      sum += entries[next].value;
+    if (sum != 0.0) {
+      ++out.row_ptr[entries[k].row + 1];
+      out.col_idx.push_back(entries[k].col);
+      out.values.push_back(sum);
+    }
+    k = next;
+  }
+  for (std::size_t i = 1; i < out.row_ptr.size(); ++i) out.row_ptr[i] += out.row_ptr[i - 1];
+  return out;
+}
+
+TEST(Sparse, BuildWithoutRepeatedPairsIsTheSortedMatrix) {
+  // Rows met in any order, columns out of order within rows, exact zeros
+  // (-0 too) among them; and the same with one pair repeated, which takes
+  // the summing path (two values, so their sum is the same in any order).
+  std::mt19937_64 random(7);
+  for (int trial = 0; trial < 40; ++trial) {
+    const std::int64_t rows = 1 + static_cast<std::int64_t>(random() % 30);
+    const std::int64_t cols = 1 + static_cast<std::int64_t>(random() % 30);
+    std::vector<Entry> entries;
+    for (std::int64_t i = 0; i < rows; ++i)
+      for (std::int64_t j = 0; j < cols; ++j)
+        if (random() % 3 == 0) {
+          const int kind = static_cast<int>(random() % 10);
+          entries.push_back({i, j, kind == 0 ? 0.0 : kind == 1 ? -0.0 : 0.25 * (kind - 5)});
+        }
+    std::shuffle(entries.begin(), entries.end(), random);
+    if (trial % 2 == 1 && !entries.empty()) entries.push_back({entries[0].row, entries[0].col, 1.5});
+    const Sparse expected = sorted_and_summed(rows, cols, entries);
+    const Sparse built = Sparse::build(rows, cols, entries);
+    EXPECT_EQ(built.rows, rows);
+    EXPECT_EQ(built.cols, cols);
+    EXPECT_EQ(built.row_ptr, expected.row_ptr) << trial;
+    EXPECT_EQ(built.col_idx, expected.col_idx) << trial;
+    ASSERT_EQ(built.values.size(), expected.values.size()) << trial;
+    for (std::size_t k = 0; k < built.values.size(); ++k)
+      EXPECT_EQ(std::signbit(built.values[k]), std::signbit(expected.values[k]));
+    EXPECT_EQ(built.values, expected.values) << trial;
+  }
 }
 
 TEST(Sparse, EmptyShapes) {

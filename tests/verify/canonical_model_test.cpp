@@ -40,7 +40,7 @@ const char* const kWorkedText =
 TEST(CanonicalModel, WorkedExampleByteForByte) {
   for (bool in_d : {true, false}) {
     const Model model = worked_example(in_d);
-    EXPECT_EQ(canonical_model_json(model).dump(), kWorkedText) << in_d;
+    EXPECT_EQ(canonical_model_text(model), kWorkedText) << in_d;
     EXPECT_EQ(certificate_fingerprint(model), sha256_hex(std::string(kWorkedText))) << in_d;
   }
   // Maximising -x - 2y - x^2 - xy - y^2 - 3 stores the same minimisation form
@@ -49,7 +49,7 @@ TEST(CanonicalModel, WorkedExampleByteForByte) {
   max_model.sense = -1.0;
   std::string expected = kWorkedText;
   expected.replace(expected.find("\"sense\":1.0"), 11, "\"sense\":-1.0");
-  EXPECT_EQ(canonical_model_json(max_model).dump(), expected);
+  EXPECT_EQ(canonical_model_text(max_model), expected);
 }
 
 TEST(CanonicalModel, FingerprintIgnoresOrderButNotNames) {
@@ -101,7 +101,7 @@ TEST(CanonicalModel, ValueForms) {
   model.col_upper[1] = 1.0;
   model.d = {3.0, 0.0};
   model.Q = Sparse::build(2, 2, {{0, 0, -3.0}});  // cancels d exactly for column 0
-  const std::string text = canonical_model_json(model).dump();
+  const std::string text = canonical_model_text(model);
   EXPECT_EQ(text,
             R"({"offset":0.0,"quadratic":{"a\"b\\c":{},"tab\there\u001f":{}},)"
             R"("rows":{"r0":[0.0,"infinity",{"a\"b\\c":1e-05,"tab\there\u001f":1.5e+20}]},)"

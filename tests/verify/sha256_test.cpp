@@ -1,3 +1,5 @@
+#include "verify/sha256.hpp"
+
 #include "support/test_support.hpp"
 #include "movarek/certificate.hpp"
 
@@ -33,6 +35,31 @@ TEST(Sha256, BlockBoundariesAndEmbeddedZeros) {
     EXPECT_EQ(digest, sha256_hex(message));
     EXPECT_NE(digest, sha256_hex(message.data(), length - 1));
   }
+}
+
+TEST(Sha256, PiecesSplitAnywhereGiveTheDigestOfTheWhole) {
+  std::string message;
+  for (int i = 0; i < 1000; ++i) message += static_cast<char>(i * 37 % 256);
+  for (std::size_t piece : {1u, 3u, 63u, 64u, 65u, 200u, 1000u}) {
+    Sha256 digest;
+    digest.update("", 0);
+    for (std::size_t at = 0; at < message.size(); at += piece)
+      digest.update(std::string_view(message).substr(at, piece));
+    EXPECT_EQ(digest.hex(), sha256_hex(message)) << piece;
+  }
+}
+
+TEST(Sha256, ProcessorExtensionsMatchThePortableRounds) {
+  // Whichever rounds sha256_hex takes on this processor, they agree with the
+  // portable ones on every length around the block and padding boundaries.
+  std::string message;
+  for (int i = 0; i < 4200; ++i) message += static_cast<char>((i * 131 + 7) % 256);
+  for (std::size_t length = 0; length <= message.size(); length += length < 200 ? 1 : 61) {
+    const std::string_view piece(message.data(), length);
+    EXPECT_EQ(sha256_hex(piece.data(), piece.size()), sha256_hex_portable(piece)) << length;
+  }
+  EXPECT_EQ(sha256_hex_portable("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 }  // namespace

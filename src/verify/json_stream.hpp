@@ -1,0 +1,95 @@
+// JSON text written piece by piece, for documents too large to build as a
+// tree first: the same bytes as the JSON library's dump of the equal value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "verify/sha256.hpp"
+
+namespace movarek {
+
+using Utf8Handling = nlohmann::json::error_handler_t;
+
+// Writes one JSON value as the library's dump(indent, ' ', false, utf8)
+// writes it: indented by `indent` blanks per level (one member or element
+// per line, ": " after a key) or compact for indent < 0; non-ASCII bytes as
+// they are; floating numbers in the library's shortest round-trip form and
+// non-finite ones as null; integers in decimal. Strings that hold anything
+// but printable ASCII are escaped by the library's own serializer, so a
+// string that is not valid UTF-8 raises its type error 316 under the strict
+// handling and becomes U+FFFD under the replacing one, exactly as a dump.
+// The caller writes the members of every object in ascending byte order of
+// their keys (the library's order); the stream does not sort or check.
+// The text is kept, or, after digest_into(), fed to a SHA-256 as it grows.
+class JsonStream {
+ public:
+  explicit JsonStream(int indent, Utf8Handling utf8 = Utf8Handling::strict);
+
+  void begin_object();
+  void end_object();
+  void begin_array();
+  void end_array();
+  // The key of the next member of the innermost object.
+  void key(std::string_view name);
+  void string(std::string_view text);
+  void number(double value);
+  void integer(std::int64_t value);
+  void count(std::uint64_t value);
+  void boolean(bool value);
+  void null();
+  // A value held as a tree, in its own member order. A binary value stands
+  // for a part written elsewhere: parts[subtype] is called in its place.
+  void value(const nlohmann::json& tree,
+             const std::vector<std::function<void(JsonStream&)>>& parts = {});
+  // A value given as text that this stream's settings wrote at the top
+  // level; it is indented to the current level.
+  void text_value(std::string_view text);
+
+  // From now on the text goes to `digest` (flushed in large pieces and by
+  // finish()) instead of being kept.
+  void digest_into(Sha256& digest);
+  // Hands the kept text over (or flushes the rest into the digest).
+  std::string finish();
+
+ private:
+  void before_value();
+  void new_line(std::size_t depth);
+  void write_escaped(std::string_view text);
+  void spill();
+
+  std::string out_;
+  int indent_;
+  Utf8Handling utf8_;
+  // Per open container: whether it is an object, and its members so far.
+  struct Level {
+    bool object;
+    std::size_t count;
+  };
+  std::vector<Level> levels_;
+  bool after_key_ = false;
+  Sha256* digest_ = nullptr;
+};
+
+// A document whose large members are written straight from the records
+// they come from: the small members stand in `tree`, each large one as the
+// placeholder that part() returns, and the walk writes it with its function.
+struct StreamedDocument {
+  nlohmann::json tree = nlohmann::json::object();
+  std::vector<std::function<void(JsonStream&)>> parts;
+
+  // A placeholder value for `tree` that is written by `write`.
+  nlohmann::json part(std::function<void(JsonStream&)> write);
+};
+
+// The document's text, as the library's dump(indent, ' ', false, utf8) of
+// the whole tree with every part in place.
+std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8);
+
+}  // namespace movarek
