@@ -1,0 +1,78 @@
+#include "mip/feasibility_tolerance.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "mip/propagation.hpp"
+#include "movarek/verify.hpp"
+
+namespace movarek {
+
+namespace {
+
+using Ext = long double;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
+
+// a - b rounded down (a, b finite doubles, b >= 0), and a + b rounded up.
+double minus_down(double a, double b) {
+  return std::nextafter(static_cast<double>(static_cast<Ext>(a) - b), -kInf);
+}
+double plus_up(double a, double b) {
+  return std::nextafter(static_cast<double>(static_cast<Ext>(a) + b), kInf);
+}
+
+}  // namespace
+
+double row_widening(double bound, double tol) {
+  if (!finite(bound)) return 0.0;
+  const Ext w = 2.0L * static_cast<Ext>(tol) * (1.0L + std::fabs(static_cast<Ext>(bound)));
+  return std::nextafter(static_cast<double>(w), kInf);
+}
+
+void widen_rows(Model& model, double tol) {
+  for (double& lower : model.row_lower)
+    if (finite(lower)) lower = minus_down(lower, row_widening(lower, tol));
+  for (double& upper : model.row_upper)
+    if (finite(upper)) upper = plus_up(upper, row_widening(upper, tol));
+}
+
+Model widened_rows(const Model& model, double tol) {
+  Model copy = model;
+  widen_rows(copy, tol);
+  return copy;
+}
+
+double widened_dual_bound(const Model& node_model, const Result& relaxation, double tol) {
+  const double bound = relaxation.accuracy.dual_bound;
+  const std::vector<double>& y = relaxation.dual;
+  const std::size_t m = node_model.row_lower.size();
+  if (!finite(bound) || y.size() != m) return -kInf;
+  Ext shift = 0.0L;
+  for (std::size_t i = 0; i < m; ++i) {
+    if (y[i] == 0.0) continue;
+    const double active = y[i] > 0.0 ? node_model.row_upper[i] : node_model.row_lower[i];
+    shift += std::fabs(static_cast<Ext>(y[i])) * row_widening(active, tol);
+  }
+  if (shift == 0.0L) return bound;
+  // Each extended product and sum is within 2^-63 of its value; the margin
+  // covers all of them.
+  shift += shift * static_cast<Ext>(m + 2) * std::numeric_limits<Ext>::epsilon();
+  const double widened = std::nextafter(static_cast<double>(static_cast<Ext>(bound) - shift), -kInf);
+  return finite(widened) ? widened : -kInf;
+}
+
+bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol) {
+  const Model widened = widened_rows(node_model, tol);
+  const std::vector<double>& ray = relaxation.dual_ray;
+  if (!ray.empty() && ray.size() == widened.row_lower.size() &&
+      Verifier(widened).infeasibility_bound(ray) > 0.0)
+    return true;
+  std::vector<double> lb = widened.col_lower;
+  std::vector<double> ub = widened.col_upper;
+  std::int64_t tightened = 0;
+  return !propagate_row_bounds(widened, lb, ub, tightened);
+}
+
+}  // namespace movarek
