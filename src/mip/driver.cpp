@@ -20,7 +20,6 @@
 #include "mip/tree_checkpoint.hpp"
 #include "movarek/gpu.hpp"
 #include "movarek/mip.hpp"
-#include "movarek/solver.hpp"
 #include "movarek/verify.hpp"
 
 namespace movarek {
@@ -341,7 +340,7 @@ void BranchAndCut::set_node_options(const BranchNode& node) {
 // room for the tolerance) is solved once more without presolve, and that
 // answer counts; the first one's work is added to the statistics.
 Result BranchAndCut::relax(const Options& options) {
-  Result r = solve_continuous(node_model_, options);
+  Result r = solve_relaxation(node_model_, options);
   proven_infeasible_ = false;
   if (r.status != "INFEASIBLE") return r;
   proven_infeasible_ = infeasibility_proven(node_model_, r, options_.tol);
@@ -349,7 +348,7 @@ Result BranchAndCut::relax(const Options& options) {
   Options again = options;
   again.presolve = false;
   again.time_limit = context_.remaining();
-  Result second = solve_continuous(node_model_, again);
+  Result second = solve_relaxation(node_model_, again);
   accumulate_statistics(result_, r);
   proven_infeasible_ =
       second.status == "INFEASIBLE" && infeasibility_proven(node_model_, second, options_.tol);

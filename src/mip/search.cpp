@@ -1,6 +1,21 @@
 #include "mip/search.hpp"
 
+#include <stdexcept>
+
+#include "movarek/solver.hpp"
+
 namespace movarek {
+
+Result solve_relaxation(const Model& model, const Options& options) {
+  try {
+    return solve_continuous(model, options);
+  } catch (const std::runtime_error& error) {
+    Result failed;
+    failed.status = "NUMERICAL_ERROR";
+    failed.message = error.what();
+    return failed;
+  }
+}
 
 Options probe_options(const SearchContext& search, const NodeContext& node,
                       std::int64_t iteration_cap) {

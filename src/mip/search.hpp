@@ -48,6 +48,13 @@ struct NodeContext {
   double bound;                 // max(R's certified dual bound, the node's bound)
 };
 
+// solve_continuous for a relaxation of the search. A numerical failure that
+// an engine raises as a runtime error (PDHG's "PDHG backtracking exhausted",
+// for one) comes back as a "NUMERICAL_ERROR" result with that message and
+// no answer: one failed relaxation leaves its node unresolved instead of
+// ending the whole search. Other exceptions pass.
+Result solve_relaxation(const Model& model, const Options& options);
+
 // Options of a sub-solve of the node: the node relaxation options with R's
 // warm start (primal, dual, basis and its fingerprint), the iteration limit
 // cut to `iteration_cap` and the time limit set to what remains.

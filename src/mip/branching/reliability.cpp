@@ -6,7 +6,6 @@
 #include "mip/branching/branching_rule.hpp"
 #include "mip/incumbent.hpp"
 #include "movarek/gpu.hpp"
-#include "movarek/solver.hpp"
 
 namespace movarek {
 
@@ -87,7 +86,7 @@ void probe(SearchContext& search, NodeContext& node, const Candidate& c, bool up
     const double kept = side;
     side = up ? c.points.up : c.points.down;
     const Options options = probe_options(search, node, kProbeIterations);
-    p = solve_continuous(node.node_model, options);
+    p = solve_relaxation(node.node_model, options);
     side = kept;
   }
   accumulate_statistics(search.result, p);

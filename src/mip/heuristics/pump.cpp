@@ -3,7 +3,6 @@
 
 #include "mip/heuristics/heuristic.hpp"
 #include "movarek/mip.hpp"
-#include "movarek/solver.hpp"
 
 namespace movarek {
 
@@ -69,7 +68,7 @@ void feasibility_pump(SearchContext& search, NodeContext& node) {
     options.polishing = false;
     options.iteration_limit = std::min(options.iteration_limit, kPumpIterations);
     options.time_limit = search.remaining();
-    const Result q = solve_continuous(projection, options);
+    const Result q = solve_relaxation(projection, options);
     accumulate_statistics(search.result, q);
     search.result.pump_rounds += 1;
     if (!q.accuracy.finite || q.primal.size() < n) return;

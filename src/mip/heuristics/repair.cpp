@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include "mip/heuristics/heuristic.hpp"
-#include "movarek/solver.hpp"
 
 namespace movarek {
 
@@ -21,7 +20,7 @@ void repair_heuristic(SearchContext& search, NodeContext& node) {
     fixed.col_lower[j] = v;
     fixed.col_upper[j] = v;
   }
-  const Result q = solve_continuous(fixed, probe_options(search, node, kRepairIterations));
+  const Result q = solve_relaxation(fixed, probe_options(search, node, kRepairIterations));
   for (std::size_t j = 0; j < types.size(); ++j) {
     fixed.col_lower[j] = node.node.lb[j];
     fixed.col_upper[j] = node.node.ub[j];
