@@ -207,6 +207,21 @@ inline Model integer_infeasible_model() {
   return b.build();
 }
 
+// max sum (j + 1) x_j over ten binaries (stored as a minimisation) with
+// sum x <= 5.5 and x0 + x9 <= 1: rounding 0.4 everywhere gives a feasible
+// point, rounding 0.6 everywhere does not.
+inline Model ten_binaries() {
+  ModelBuilder b;
+  std::vector<std::pair<std::int64_t, double>> all;
+  for (int j = 0; j < 10; ++j) {
+    b.column(-(j + 1.0), 0, 1, 0, VarType::binary);
+    all.emplace_back(j, 1.0);
+  }
+  b.row(all, -kInf, 5.5);
+  b.row({{0, 1}, {9, 1}}, -kInf, 1);
+  return b.build();
+}
+
 // Options of the search tests: the command line's method choice.
 inline Options search_options() {
   Options o;

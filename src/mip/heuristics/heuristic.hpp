@@ -31,10 +31,14 @@ void feasibility_pump(SearchContext& search, NodeContext& node);
 // integer_tol and solves the rest as a sub-search of at most 20 nodes.
 void rins_heuristic(SearchContext& search, NodeContext& node);
 
-// Adds a row allowing at most k binary columns to differ from the incumbent
-// (k = 1 below 8 binaries, floor(B / 4) up to 23, then 5) and solves the
-// node with it as a sub-search of at most 20 nodes.
+// Adds a row "movarek_local_branching" (made unique by appending "_")
+// allowing at most local_branching_radius(B) of the B binary columns to
+// differ from the incumbent, and solves the node with it as a sub-search of
+// at most 20 nodes. Without binary columns it does nothing.
 void local_branching(SearchContext& search, NodeContext& node);
+
+// 1 below 8 binary columns, floor(B / 4) from 8 to 23, 5 above.
+std::int64_t local_branching_radius(std::int64_t binaries);
 
 // The schedule, after the node's relaxation was offered as an incumbent;
 // k is the node count, which includes this node:

@@ -6,16 +6,11 @@
 
 namespace movarek {
 
-namespace {
-
-// Binary columns allowed to differ from the incumbent.
-std::int64_t radius(std::int64_t binaries) {
+std::int64_t local_branching_radius(std::int64_t binaries) {
   if (binaries < 8) return 1;
   if (binaries > 23) return 5;
   return binaries / 4;
 }
-
-}  // namespace
 
 void local_branching(SearchContext& search, NodeContext& node) {
   const std::vector<VarType>& types = search.model.var_types;
@@ -39,7 +34,7 @@ void local_branching(SearchContext& search, NodeContext& node) {
     name += "_";
   RowAppender appender(sub);
   appender.add(terms, -std::numeric_limits<double>::infinity(),
-               static_cast<double>(radius(binaries) - ones), name);
+               static_cast<double>(local_branching_radius(binaries) - ones), name);
   appender.finish();
 
   Options options = sub_search_options(search, node);
