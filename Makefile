@@ -51,8 +51,9 @@ test-sanitize: deps $(SAN_BUILD)/CMakeCache.txt $(SAN_CLANG_BUILD)/CMakeCache.tx
 	cmake --build $(SAN_CLANG_BUILD) -j $(JOBS)
 	cd $(SAN_CLANG_BUILD) && $(SAN_RUN)
 
-# Threads solving independent models through the library, and the
-# portfolio's own engine threads, under ThreadSanitizer (clang).
+# The unit suite under ThreadSanitizer (clang): threads solving independent
+# models through the library, the portfolio's engine threads, the program's
+# interrupt handling. The public-model reads are left out for time.
 $(TSAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DPELMORIX_THREAD_SANITIZE=ON -DPELMORIX_BENCH=OFF
@@ -60,7 +61,7 @@ $(TSAN_BUILD)/CMakeCache.txt: | deps
 test-thread: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pelmorix_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ./tests/pelmorix_tests \
-	  --gtest_filter='SolveThreads.*:Portfolio.*'
+	  --gtest_filter='-PublicModels*'
 
 # libFuzzer targets (fuzz/<name>.cpp, seeds in fuzz/corpus/<name>/), each
 # run for FUZZ_SECONDS. New inputs go to $(FUZZ_BUILD)/corpus, crashes to

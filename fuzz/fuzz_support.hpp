@@ -1,15 +1,20 @@
 // Shared pieces of the fuzz targets: each target is one file fuzz/<name>.cpp
 // defining LLVMFuzzerTestOneInput, with its seeds in fuzz/corpus/<name>/.
-// A reader that takes a path reads the input from one scratch file per
-// process.
+// A reader that takes a path reads the input from a scratch file in a
+// folder of its process.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <fstream>
+#include <istream>
 #include <limits>
+#include <sstream>
 #include <string>
 
 #include "movarek/model.hpp"
@@ -21,11 +26,39 @@ inline std::string text_of(const std::uint8_t* data, std::size_t size) {
   return std::string(reinterpret_cast<const char*>(data), size);
 }
 
-// Writes the input to this process's scratch file and returns its path.
+// Runs a stream reader on the input: a model or a clean error, nothing else
+// (a crash, a sanitizer report or a hang is the fault libFuzzer reports).
+inline int read_text(Model (*reader)(std::istream&), const std::uint8_t* data, std::size_t size) {
+  std::istringstream input(text_of(data, size));
+  try {
+    reader(input);
+  } catch (const std::exception&) {
+  }
+  return 0;
+}
+
+// This process's scratch folder, made on first use and removed at exit.
+inline const std::string& scratch_folder() {
+  static const std::string folder = "/tmp/pelmorix-fuzz-" + std::to_string(::getpid());
+  // Registered once the name exists, so the removal runs before the name
+  // is destroyed at exit.
+  static const bool made = [] {
+    std::filesystem::create_directories(folder);
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(folder, ignored);
+    });
+    return true;
+  }();
+  (void)made;
+  return folder;
+}
+
+// Writes the input to `name` in this process's scratch folder and returns
+// its path.
 inline std::string scratch_file(const std::uint8_t* data, std::size_t size,
-                                const std::string& extension = ".json") {
-  const std::string path =
-      "/tmp/pelmorix-fuzz-" + std::to_string(::getpid()) + extension;
+                                const std::string& name = "input.json") {
+  const std::string path = scratch_folder() + "/" + name;
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   return path;

@@ -17,6 +17,7 @@
 #include "movarek/polishing.hpp"
 #include "movarek/presolve.hpp"
 #include "movarek/result.hpp"
+#include "movarek/session.hpp"
 #include "movarek/solver.hpp"
 #include "movarek/sparse.hpp"
 #include "movarek/stop.hpp"

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numeric>
 #include <vector>
 
+#include "cli/column_groups.hpp"
 #include "movarek/advisor.hpp"
 #include "movarek/gpu.hpp"
 #include "movarek/solver.hpp"
@@ -19,45 +19,10 @@ using nlohmann::json;
 
 bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
 
-// Column groups with path halving; attach(a, b) puts b's group under a's.
-class ColumnGroups {
- public:
-  explicit ColumnGroups(std::size_t n) : parent_(n) {
-    std::iota(parent_.begin(), parent_.end(), std::size_t{0});
-  }
-  std::size_t find(std::size_t x) {
-    while (parent_[x] != x) {
-      parent_[x] = parent_[parent_[x]];
-      x = parent_[x];
-    }
-    return x;
-  }
-  void attach(std::size_t a, std::size_t b) {
-    const std::size_t root_a = find(a);
-    const std::size_t root_b = find(b);
-    if (root_a != root_b) parent_[root_b] = root_a;
-  }
-  std::int64_t roots() const {
-    std::int64_t count = 0;
-    for (std::size_t j = 0; j < parent_.size(); ++j) count += parent_[j] == j ? 1 : 0;
-    return count;
-  }
-
- private:
-  std::vector<std::size_t> parent_;
-};
-
 std::int64_t incidence_components(const Model& model) {
   const std::size_t n = model.c.size();
   ColumnGroups groups(n);
-  const Sparse& a = model.A;
-  for (std::int64_t i = 0; i < a.rows; ++i) {
-    const std::int64_t begin = a.row_ptr[i];
-    const std::int64_t end = a.row_ptr[i + 1];
-    for (std::int64_t k = begin + 1; k < end; ++k)
-      groups.attach(static_cast<std::size_t>(a.col_idx[begin]),
-                    static_cast<std::size_t>(a.col_idx[k]));
-  }
+  attach_rows(groups, model.A);
   const Sparse& q = model.Q;
   for (std::int64_t i = 0; i < q.rows; ++i)
     for (std::int64_t k = q.row_ptr[i]; k < q.row_ptr[i + 1]; ++k)
@@ -137,12 +102,12 @@ json model_figures(const Model& model) {
           {"csr_uses_less_estimated_storage_than_dense", csr_smaller}};
 }
 
+}  // namespace
+
 std::string problem_class(const Model& model) {
   if (model.is_mip()) return model.is_qp() ? "MIQP" : "MILP";
   return model.is_qp() ? "QP" : "LP";
 }
-
-}  // namespace
 
 json analysis_json(const Model& model, const Options& options) {
   validate_options(options);

@@ -3,12 +3,18 @@
 // be verified.
 #pragma once
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"
 
 namespace movarek {
+
+// "MIQP" or "MILP" for a model with integer columns, "QP" or "LP" otherwise;
+// the Q form when the model has a quadratic part.
+std::string problem_class(const Model& model);
 
 // The analysis document of a validated model under these options. Checks the
 // options with validate_options first and passes its error on; reads nothing

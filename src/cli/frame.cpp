@@ -6,7 +6,11 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/cli_options.hpp"
+#include "cli/session_command.hpp"
+#include "cli/commands.hpp"
+#include "cli/explain.hpp"
 #include "cli/solve_command.hpp"
+#include "cli/verify_command.hpp"
 #include "movarek/formats.hpp"
 #include "solver/elapsed.hpp"
 #include "model/excerpt.hpp"
@@ -15,27 +19,25 @@ namespace movarek {
 
 namespace {
 
-[[noreturn]] void not_available(const std::string& command) {
-  throw std::runtime_error("The " + excerpt(command) + " command is not available yet");
-}
-
 int run_command(const std::vector<std::string>& args, std::ostream& out) {
   const std::string& command = args[0];
-  if (command == "devices") not_available(command);
+  if (command == "devices") return run_devices(out);
   if (args.size() < 2) throw std::runtime_error("Model path required");
-  if (command == "session") not_available(command);
+  if (command == "session") {
+    run_session(args[1], out);
+    return 0;
+  }
 
   const auto start = SolveClock::now();
   const Model model = read_model(args[1]);
   const double parse_seconds = seconds_since(start);
 
   const std::vector<std::string> rest(args.begin() + 2, args.end());
-  if (command == "inspect" || command == "explain") not_available(command);
-  if (command == "analyze") {
-    parse_analyze_options(rest);
-    not_available(command);
-  }
-  if (command == "convert" || command == "verify") not_available(command);
+  if (command == "inspect") return run_inspect(model, out);
+  if (command == "explain") return run_explain(model, explain_options(), out);
+  if (command == "analyze") return run_explain(model, parse_analyze_options(rest), out);
+  if (command == "convert") return run_convert(model, rest);
+  if (command == "verify") return run_verify(model, rest, out);
   if (command == "solve") return run_solve(model, parse_seconds, parse_solve_options(rest), out);
   throw std::runtime_error("Unknown command: " + excerpt(command));
 }

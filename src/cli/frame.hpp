@@ -19,7 +19,7 @@ std::string error_line(const std::string& message);
 // one error line on `err`. Without arguments the usage text goes to `out`.
 // The model is read (and its read timed) before the command word is checked
 // beyond "devices" and "session", so an unreadable model is reported first.
-// Commands other than solve report that they are not available yet.
+// The session command reads its requests from standard input.
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 // The same for main's argument vector (argv[0] is the program name).

@@ -7,6 +7,7 @@
 #include "movarek/certificate.hpp"
 #include "verify/certificate_replay.hpp"
 #include "verify/certificate_writer.hpp"
+#include "verify/depth_scan.hpp"
 
 namespace movarek {
 
@@ -22,53 +23,27 @@ constexpr std::uint64_t kContainerCost = 64;
 constexpr std::uint64_t kMemberCost = 96;
 constexpr std::uint64_t kStringCost = 48;
 
-[[noreturn]] void too_deep() { throw std::runtime_error("Certificate nesting limit"); }
+constexpr const char* kTooDeep = "Certificate nesting limit";
 
 // Counts what the parser would build; keeps nothing.
-class Prescan final : public json::json_sax_t {
+class Prescan final : public DepthScan {
  public:
-  bool null() override { return value(0); }
-  bool boolean(bool) override { return value(0); }
-  bool number_integer(number_integer_t) override { return value(0); }
-  bool number_unsigned(number_unsigned_t) override { return value(0); }
-  bool number_float(number_float_t, const string_t&) override { return value(0); }
-  bool string(string_t& text) override { return value(kStringCost + text.size()); }
-  bool binary(binary_t&) override { return value(0); }  // never produced by JSON text
-  bool start_object(std::size_t) override { return open_container(); }
-  bool key(string_t& name) override {
-    if (open > kCertificateDepthLimit) too_deep();
-    charge(kMemberCost + name.size());
-    return true;
-  }
-  bool end_object() override { return close_container(); }
-  bool start_array(std::size_t) override { return open_container(); }
-  bool end_array() override { return close_container(); }
-  bool parse_error(std::size_t, const std::string&, const json::exception& error) override {
-    throw std::runtime_error(error.what());
-  }
+  Prescan() : DepthScan(kCertificateDepthLimit, kTooDeep) {}
 
  private:
-  bool value(std::uint64_t extra) {
-    if (open > kCertificateDepthLimit) too_deep();
+  void value_seen(ValueKind kind, std::size_t string_bytes) override {
+    std::uint64_t extra = 0;
+    if (kind == ValueKind::string) extra = kStringCost + string_bytes;
+    if (kind == ValueKind::container) extra = kContainerCost;
     charge(kValueCost + extra);
-    return true;
   }
-  bool open_container() {
-    value(kContainerCost);
-    ++open;
-    return true;
-  }
-  bool close_container() {
-    --open;
-    return true;
-  }
+  void key_seen(const string_t& name) override { charge(kMemberCost + name.size()); }
   void charge(std::uint64_t bytes) {
     estimate += bytes;
     if (estimate > kCertificateMemoryBudget)
       throw std::runtime_error("Certificate exceeds memory limit");
   }
 
-  int open = 0;  // containers open: the depth of the next value
   std::uint64_t estimate = 0;
 };
 
@@ -142,7 +117,7 @@ json check(const Model& model, const std::string& text) {
 }  // namespace
 
 bool certificate_nesting_callback(int depth, json::parse_event_t, json&) {
-  if (depth > kCertificateDepthLimit) too_deep();
+  if (depth > kCertificateDepthLimit) throw std::runtime_error(kTooDeep);
   return true;
 }
 

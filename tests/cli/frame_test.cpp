@@ -9,15 +9,9 @@ namespace {
 
 using nlohmann::json;
 using testing::expect_failure;
+using testing::lines_of;
 using testing::run_program;
 using testing::TempDir;
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream input(text);
-  for (std::string line; std::getline(input, line);) lines.push_back(line);
-  return lines;
-}
 
 TEST(Frame, NoArgumentsPrintsTheUsageText) {
   const auto run = run_program(std::vector<std::string>{});
@@ -38,9 +32,8 @@ TEST(Frame, NoArgumentsPrintsTheUsageText) {
   EXPECT_EQ(lines[16], "       halpern: experimental CPU/CUDA LP, requires --no-adaptive");
 }
 
-// Every failure of the frame, in the order the frame meets them: command
-// words that need no model, the model path, the model read, the command word,
-// then the options.
+// Every failure of the frame, in the order the frame meets them: the model
+// path, the model read, the command word, then the options.
 TEST(Frame, FailuresInOrder) {
   TempDir dir("frame");
   const std::string lp = testing::write_file(dir.path / "m.lp", testing::kSmallLp).string();
@@ -51,27 +44,22 @@ TEST(Frame, FailuresInOrder) {
     std::string message;
   };
   const Case cases[] = {
-      {{"devices"}, "The devices command is not available yet"},
-      {{"devices", missing, "--anything"}, "The devices command is not available yet"},
       {{"solve"}, "Model path required"},
       {{"frobnicate"}, "Model path required"},
       {{"session"}, "Model path required"},
-      {{"session", missing}, "The session command is not available yet"},
+      {{"session", missing}, "Cannot open model: " + missing},
+      {{"session", wrong_kind, "ignored"}, "Supported formats: .mps .qps .lp .json"},
       {{"solve", missing}, "Cannot open model: " + missing},
       {{"frobnicate", missing}, "Cannot open model: " + missing},
       {{"solve", wrong_kind}, "Supported formats: .mps .qps .lp .json"},
       {{"frobnicate", lp}, "Unknown command: frobnicate"},
       {{"Solve", lp}, "Unknown command: Solve"},
-      {{"inspect", lp, "--ignored"}, "The inspect command is not available yet"},
-      {{"explain", lp}, "The explain command is not available yet"},
-      {{"convert", lp, dir.file("out.json")}, "The convert command is not available yet"},
-      {{"verify", lp, dir.file("result.json")}, "The verify command is not available yet"},
       {{"analyze", lp, "--bogus"}, "Missing option value for --bogus"},
       {{"analyze", lp, "--bogus", "1"}, "Unsupported analyze option: --bogus"},
       {{"analyze", lp, "--device", "gpu"}, "Unknown device"},
       {{"analyze", lp, "--method", "fast"}, "Unknown method"},
       {{"analyze", lp, "--tol", "x"}, "Invalid value for --tol: x"},
-      {{"analyze", lp, "--scaling", "unchecked"}, "The analyze command is not available yet"},
+      {{"analyze", lp, "--scaling", "unchecked"}, "Unknown scaling: use ruiz or combined"},
       {{"solve", lp, "--frobnicate"}, "Unknown option: --frobnicate"},
       {{"solve", lp, "--verbose", "yes"}, "Unknown option: yes"},
       {{"solve", lp, "--tol"}, "Missing option value for --tol"},

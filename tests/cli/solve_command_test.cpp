@@ -409,27 +409,42 @@ TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
   }
 }
 
+// Ctrl-C during each engine: the solve ends "INTERRUPTED" and still writes its
+// result document and certificate. A row per engine (the simplex, barrier,
+// branch-and-cut and session rows join as they land).
 TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
   Files files;
-  const std::string certificate = files.dir.file("certificate.json");
-  const std::string document = files.dir.file("result.json");
-  // A tolerance no iterate reaches keeps the solve running until it is interrupted;
-  // the progress lines on standard error show that it has started.
-  testing::ProgramCall call;
-  call.args = {"solve", files.lp, "--tol", "1e-300", "--iterations", "1000000000000",
-               "--time-limit", "600", "--verbose", "--certificate-out", certificate,
-               "--json-out", document};
-  call.interrupt_on_err = "iter=";
-  call.interrupts = 2;
-  call.timeout_seconds = 300;
-  const ProgramRun run = run_program(call);
-  ASSERT_FALSE(run.timed_out);
-  EXPECT_EQ(run.term_signal, 0);
-  EXPECT_EQ(run.exit_status, 2);
-  const json doc = printed(run);
-  EXPECT_EQ(doc.at("status"), "INTERRUPTED");
-  EXPECT_EQ(read_file(document), run.out);
-  EXPECT_EQ(read_file(certificate), doc.at("verification_certificate").dump(2) + "\n");
+  struct Engine {
+    const char* label;
+    std::vector<std::string> options;
+  };
+  const Engine engines[] = {
+      {"pdhg", {}},
+      {"portfolio", {"--method", "concurrent", "--threads", "2"}},
+  };
+  for (const Engine& engine : engines) {
+    const std::string certificate = files.dir.file(std::string(engine.label) + "-certificate.json");
+    const std::string document = files.dir.file(std::string(engine.label) + "-result.json");
+    // A tolerance no iterate reaches keeps the solve running until it is
+    // interrupted; the progress lines on standard error show that it has started.
+    testing::ProgramCall call;
+    call.args = {"solve", files.lp, "--tol", "1e-300", "--iterations", "1000000000000",
+                 "--time-limit", "600", "--verbose", "--certificate-out", certificate,
+                 "--json-out", document};
+    call.args.insert(call.args.end(), engine.options.begin(), engine.options.end());
+    call.interrupt_on_err = "iter=";
+    call.interrupts = 2;
+    call.timeout_seconds = 300;
+    const ProgramRun run = run_program(call);
+    ASSERT_FALSE(run.timed_out) << engine.label;
+    EXPECT_EQ(run.term_signal, 0) << engine.label;
+    EXPECT_EQ(run.exit_status, 2) << engine.label << run.err;
+    const json doc = printed(run);
+    EXPECT_EQ(doc.at("status"), "INTERRUPTED") << engine.label;
+    EXPECT_EQ(read_file(document), run.out) << engine.label;
+    EXPECT_EQ(read_file(certificate), doc.at("verification_certificate").dump(2) + "\n")
+        << engine.label;
+  }
 }
 
 }  // namespace

@@ -223,15 +223,16 @@ TEST(Barrier, StopOrderCandidateBeforeInterruptAndTime) {
   EXPECT_EQ(r.status, "INTERRUPTED");
   EXPECT_EQ(r.iterations, 1);
 
-  // A time limit that comes due during a step is seen at the next top.
-  o.time_limit = 0.05;
+  // A time limit that comes due during a step is seen at the next top. The
+  // limit leaves the set-up ample time even on a loaded machine.
+  o.time_limit = 0.5;
   hooks.on_step = [](const BarrierIterate&) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(80));
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
   };
   r = run_barrier(worked_lp(), o, hooks);
   EXPECT_EQ(r.status, "TIME_LIMIT");
   EXPECT_EQ(r.iterations, 1);
-  EXPECT_GE(r.total_seconds, 0.05);
+  EXPECT_GE(r.total_seconds, 0.5);
   EXPECT_NEAR(r.iteration_seconds, r.total_seconds - r.preprocess_seconds, 1e-12);
   fs::remove_all(dir);
 }

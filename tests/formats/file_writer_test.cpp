@@ -13,6 +13,7 @@
 #include <string>
 
 #include "mip/tree_checkpoint.hpp"
+#include "engines/simplex_checkpoint.hpp"
 #include "movarek/checkpoint.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/formats.hpp"
@@ -79,6 +80,13 @@ std::vector<Writer> writers() {
        fixed("Cannot write solution"), cannot_write},
       {"engine checkpoint", "ck.json",
        [](const std::string& path) { write_engine_checkpoint(path, {{"schema", "x"}}); },
+       fixed("Cannot write solver checkpoint"), fixed("Solver checkpoint write failed")},
+      {"simplex checkpoint", "ck.json",
+       [](const std::string& path) {
+         Options options;
+         options.checkpoint_out = path;
+         write_simplex_checkpoint({"f", "p", "b"}, options, {{0, 1}, 1, 0, 3});
+       },
        fixed("Cannot write solver checkpoint"), fixed("Solver checkpoint write failed")},
       {"continuous checkpoint", "ck.json",
        [](const std::string& path) {

@@ -1,39 +1,14 @@
 // Every public MPS, QPS and LP model, written as a JSON model document and
 // read back, is the same model: same fingerprint, same names.
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
 #include <exception>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "movarek/formats.hpp"
 #include "support/test_support.hpp"
 
 namespace movarek {
 namespace {
-
-namespace fs = std::filesystem;
-
-// Paths relative to the data folder, sorted; the large folder is left out
-// under the sanitizers.
-std::vector<std::string> public_mps_models() {
-  std::vector<std::string> out;
-  const fs::path dir = testing::data_dir();
-  if (dir.empty()) return out;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string ext = entry.path().extension().string();
-    if (!entry.is_regular_file() || (ext != ".mps" && ext != ".qps" && ext != ".lp")) continue;
-    const std::string relative = fs::relative(entry.path(), dir).generic_string();
-#ifdef PELMORIX_SANITIZED
-    if (relative.rfind("large/", 0) == 0) continue;
-#endif
-    out.push_back(relative);
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 class JsonRoundTrip : public ::testing::TestWithParam<std::string> {};
 
@@ -54,15 +29,9 @@ TEST_P(JsonRoundTrip, KeepsFingerprintAndNames) {
   EXPECT_EQ(back.row_names, original.row_names);
 }
 
-std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
-  std::string name = info.param;
-  for (char& ch : name)
-    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-  return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(PublicModels, JsonRoundTrip, ::testing::ValuesIn(public_mps_models()),
-                         test_name);
+INSTANTIATE_TEST_SUITE_P(PublicModels, JsonRoundTrip,
+                         ::testing::ValuesIn(testing::public_model_files({".mps", ".qps", ".lp"})),
+                         testing::model_test_name);
 // Without the public models there is nothing to instantiate.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(JsonRoundTrip);
 

@@ -203,7 +203,7 @@ TEST(LearnNodeConflict, LearnedConflictsNeverExcludeAFeasiblePoint) {
   std::mt19937_64 rng(1704);
   std::int64_t bound_learned = 0;
   std::int64_t binary_learned = 0;
-  for (int trial = 0; trial < 5000; ++trial) {
+  for (int trial = 0; trial < 5000 / testing::kModelShare; ++trial) {
     const testing::SmallModel m = testing::random_small_model(rng);
     bool bounded = true;
     for (std::size_t j = 0; j < m.model.c.size(); ++j)
@@ -261,8 +261,8 @@ TEST(LearnNodeConflict, LearnedConflictsNeverExcludeAFeasiblePoint) {
     bound_learned += s.result.bound_conflicts_learned;
     binary_learned += s.result.conflicts_learned;
   }
-  EXPECT_GT(bound_learned, 300);
-  EXPECT_GT(binary_learned, 300);
+  EXPECT_GT(bound_learned, 300 / testing::kModelShare);
+  EXPECT_GT(binary_learned, 300 / testing::kModelShare);
 }
 
 }  // namespace

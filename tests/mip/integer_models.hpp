@@ -23,6 +23,13 @@ struct SmallModel {
   bool has_continuous = false;
 };
 
+// The property checks run a quarter of their models under the sanitizers.
+#ifdef PELMORIX_SANITIZED
+inline constexpr int kModelShare = 4;
+#else
+inline constexpr int kModelShare = 1;
+#endif
+
 inline constexpr double kBoxLow = -4.0;
 inline constexpr double kBoxHigh = 5.0;
 

@@ -128,7 +128,7 @@ TEST(PropagateRowBounds, NeverCutsOffAFeasiblePoint) {
   std::mt19937_64 rng(17);
   int infeasible = 0;
   int tightened_nodes = 0;
-  for (int trial = 0; trial < 10000; ++trial) {
+  for (int trial = 0; trial < 10000 / testing::kModelShare; ++trial) {
     const testing::SmallModel s = testing::random_small_model(rng);
     std::vector<double> lb = s.model.col_lower;
     std::vector<double> ub = s.model.col_upper;
@@ -160,8 +160,8 @@ TEST(PropagateRowBounds, NeverCutsOffAFeasiblePoint) {
     EXPECT_EQ(plain_ub, tight_ub);
     EXPECT_EQ(plain_tightened, tightened);
   }
-  EXPECT_GT(infeasible, 300);
-  EXPECT_GT(tightened_nodes, 1500);
+  EXPECT_GT(infeasible, 300 / testing::kModelShare);
+  EXPECT_GT(tightened_nodes, 1500 / testing::kModelShare);
 }
 
 }  // namespace

@@ -16,30 +16,60 @@ using testing::ModelBuilder;
 using testing::pdhg_options;
 using testing::two_row_lp;
 
+// 4096 rows x0 + x1 <= 1 + i over a free x0 and a fixed x1, without
+// presolve: the advisor counts 4096 transformed rows and picks the simplex,
+// whose standard form also needs the bound row of x1 and so refuses it.
+Model one_row_past_the_simplex_limit() {
+  ModelBuilder b;
+  b.column(-1, -kInf, kInf);
+  b.column(0, 0, 0);
+  for (int i = 0; i < 4096; ++i) b.row({{0, 1}, {1, 1}}, -kInf, 1.0 + i);
+  return b.build();
+}
+
+Options without_presolve(const char* method) {
+  Options o;
+  o.method = method;
+  o.device = "cpu";
+  o.presolve = false;
+  return o;
+}
+
 TEST(SolveContinuous, AdvisedSimplexRecoversWithPdhg) {
+  const Result r = solve_continuous(one_row_past_the_simplex_limit(), without_presolve("auto"));
+  EXPECT_EQ(r.status, "OPTIMAL");
+  EXPECT_EQ(r.reason,
+            "Advisor: Explicit backend request; compact LP admits sparse basis factorization; "
+            "recovery to PDHG; Explicit backend request");
+  EXPECT_NEAR(r.accuracy.objective, -1.0, 1e-5);
+  EXPECT_GT(r.iterations, 0);
+  EXPECT_GT(r.total_seconds, 0.0);
+}
+
+TEST(SolveContinuous, AdvisedSimplexAnswersCompactLps) {
   Options o;
   o.method = "auto";
   o.device = "cpu";
   const Result r = solve_continuous(two_row_lp(2), o);
   EXPECT_EQ(r.status, "OPTIMAL");
+  EXPECT_EQ(r.method, "revised-primal-simplex");
   EXPECT_EQ(r.reason,
             "Advisor: Explicit backend request; compact LP admits sparse basis factorization; "
-            "recovery to PDHG; Explicit backend request");
-  EXPECT_GT(r.iterations, 0);
-  EXPECT_GT(r.total_seconds, 0.0);
+            "Explicit CPU simplex request");
+  EXPECT_EQ(r.accuracy.objective, 1.25);
 }
 
 TEST(SolveContinuous, NoRecoveryWhenStoppedOrForAnExplicitMethod) {
-  Options o;
-  o.method = "simplex";
-  Result r = solve_continuous(two_row_lp(2), o);
+  const Model big = one_row_past_the_simplex_limit();
+  Result r = solve_continuous(big, without_presolve("simplex"));
   EXPECT_EQ(r.status, "UNSUPPORTED");
-  EXPECT_EQ(r.reason, "");
+  EXPECT_EQ(r.message, "Simplex transformed-row safety limit exceeded; use PDHG");
+  EXPECT_EQ(r.reason, "Explicit CPU simplex request");
 
-  o.method = "auto";
+  Options o = without_presolve("auto");
   o.cancel_token = std::make_shared<std::atomic<bool>>(true);
-  r = solve_continuous(two_row_lp(2), o);
-  EXPECT_EQ(r.status, "UNSUPPORTED");
+  r = solve_continuous(big, o);
+  EXPECT_EQ(r.status, "INTERRUPTED");
   EXPECT_EQ(r.reason.find("recovery"), std::string::npos);
   EXPECT_EQ(r.reason.rfind("Advisor: ", 0), 0u);
 }
@@ -51,12 +81,16 @@ TEST(SolveContinuous, ResumeRoutingByCheckpointSchema) {
     return (dir / name).string();
   };
   Options o;
+  o.method = "simplex";
+  o.checkpoint_out = (dir / "simplex.json").string();
+  ASSERT_EQ(solve_continuous(two_row_lp(2), o).status, "OPTIMAL");
   o.method = "auto";
-  o.resume = write("simplex.json", R"({"schema": "pelmorix-simplex-1"})");
+  o.checkpoint_out.clear();
+  o.resume = (dir / "simplex.json").string();
   const Result routed = solve_continuous(two_row_lp(2), o);
-  EXPECT_EQ(routed.status, "UNSUPPORTED");
-  EXPECT_EQ(routed.message, "The simplex engine is not available yet");
-  EXPECT_EQ(routed.reason, "");  // returned as the engine gave it
+  EXPECT_EQ(routed.status, "OPTIMAL");
+  EXPECT_EQ(routed.method, "revised-primal-simplex");
+  EXPECT_EQ(routed.reason, "Explicit CPU simplex request");  // returned as the engine gave it
 
   o.resume = (dir / "missing.json").string();
   expect_error([&] { solve_continuous(two_row_lp(2), o); }, "Cannot open solver checkpoint");

@@ -129,7 +129,7 @@ TEST(Portfolio, EngineListAndThreadSplit) {
   }
 }
 
-TEST(Portfolio, PdhgWinsWhileTheOtherEnginesAreUnavailable) {
+TEST(Portfolio, TheFirstVerifiedEngineAnswerWins) {
   const Model model = small_lp();
   for (std::int32_t threads : {1, 3}) {
     Options o;
@@ -137,9 +137,17 @@ TEST(Portfolio, PdhgWinsWhileTheOtherEnginesAreUnavailable) {
     o.method = "concurrent";
     const Result r = solve_continuous(model, o);
     EXPECT_EQ(r.status, "OPTIMAL");
-    EXPECT_EQ(r.method, "pdhg");
-    EXPECT_EQ(r.message, std::to_string(threads) + kLabel);
-    EXPECT_EQ(r.reason.rfind("Concurrent portfolio selected pdhg; ", 0), 0u) << r.reason;
+    // PDHG alone with one thread; with three any of the engines may verify first.
+    if (threads == 1) {
+      EXPECT_EQ(r.method, "pdhg");
+      EXPECT_EQ(r.message, std::to_string(threads) + kLabel);
+    } else {
+      EXPECT_TRUE(r.method == "pdhg" || r.method == "revised-primal-simplex" ||
+                  r.method == "predictor-corrector-barrier")
+          << r.method;
+      EXPECT_EQ(r.message.rfind(std::to_string(threads) + kLabel, 0), 0u) << r.message;
+    }
+    EXPECT_EQ(r.reason.rfind("Concurrent portfolio selected " + r.method + "; ", 0), 0u) << r.reason;
     const Accuracy own = verify(model, r.primal, r.dual);
     EXPECT_EQ(r.accuracy.kkt_error, own.kkt_error);
     EXPECT_GT(r.total_seconds, 0.0);

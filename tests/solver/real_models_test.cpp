@@ -1,5 +1,6 @@
 // Small public LPs and QPs solved with PDHG, and others with the barrier
-// alone, compared with their reference objectives. Runs as its own ctest label "real_models".
+// or the simplex engine alone, compared with their reference objectives.
+// Runs as its own ctest label "real_models".
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -95,6 +96,28 @@ INSTANTIATE_TEST_SUITE_P(
                       "maros/hs76.qps", "maros/dual1.qps", "maros/primal1.qps",
                       "maros/qafiro.qps", "maros/qpcblend.qps", "maros/qptest.qps",
                       "maros/tame.qps", "maros/zecevic2.qps", "maros/aug3dc.qps"),
+    test_name);
+
+class SimplexRealModels : public ::testing::TestWithParam<const char*> {};
+
+// The netlib models whose standard form the simplex engine takes and whose
+// path its textbook pivot rules survive; the others end "NUMERICAL_ERROR",
+// "UNKNOWN" or, over 4096 standard rows, "UNSUPPORTED".
+TEST_P(SimplexRealModels, SimplexReachesTheReferenceObjective) {
+  PELMORIX_REQUIRE_DATA();
+  expect_reference_objective(GetParam(), "simplex", 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Netlib, SimplexRealModels,
+    ::testing::Values("netlib/adlittle.mps", "netlib/afiro.mps", "netlib/agg.mps",
+                      "netlib/capri.mps", "netlib/finnis.mps", "netlib/grow7.mps",
+                      "netlib/israel.mps", "netlib/sc105.mps", "netlib/sc205.mps",
+                      "netlib/sc50a.mps", "netlib/sc50b.mps", "netlib/scagr25.mps",
+                      "netlib/scagr7.mps", "netlib/sctap1.mps", "netlib/seba.mps",
+                      "netlib/share1b.mps", "netlib/share2b.mps", "netlib/ship04s.mps",
+                      "netlib/ship08s.mps", "netlib/standata.mps", "netlib/standmps.mps",
+                      "netlib/stocfor1.mps", "netlib/vtp.base.mps"),
     test_name);
 
 }  // namespace

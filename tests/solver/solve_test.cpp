@@ -3,9 +3,11 @@
 
 #include <cmath>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "movarek/certificate.hpp"
 #include "movarek/verify.hpp"
 #include "solver/model_builder.hpp"
 #include "support/test_support.hpp"
@@ -169,21 +171,26 @@ namespace {
 // Several threads solving independent models through the library at once
 // (PDHG, and the portfolio with its own engine threads) get each model's
 // own answer; `make test-thread` runs this under ThreadSanitizer.
+// Threads solving through the library at once, each writing and checking
+// its certificate: run under ThreadSanitizer by make test-thread.
 TEST(SolveThreads, IndependentModelsOnSeveralThreads) {
   const Model model = production_lp();
   std::vector<std::thread> threads;
   std::vector<Result> results(6);
+  std::vector<std::string> reports(results.size());
   for (std::size_t k = 0; k < results.size(); ++k)
     threads.emplace_back([&, k] {
       Options o;
       o.method = k % 2 == 0 ? "pdhg" : "concurrent";
       o.threads = k % 2 == 0 ? 1 : 2;
       results[k] = solve(model, o);
+      reports[k] = verify_certificate_json(model, certificate_json(model, results[k], o));
     });
   for (std::thread& t : threads) t.join();
-  for (const Result& r : results) {
-    EXPECT_EQ(r.status, "OPTIMAL");
-    EXPECT_NEAR(r.accuracy.objective * model.sense, 11.0, 1e-4);
+  for (std::size_t k = 0; k < results.size(); ++k) {
+    EXPECT_EQ(results[k].status, "OPTIMAL");
+    EXPECT_NEAR(results[k].accuracy.objective * model.sense, 11.0, 1e-4);
+    EXPECT_NE(reports[k].find("\"valid\": true"), std::string::npos) << reports[k];
   }
 }
 

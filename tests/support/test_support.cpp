@@ -4,7 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <exception>
 #include <fstream>
 #include <random>
@@ -86,6 +88,32 @@ std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>
   if (WIFSIGNALED(status)) return "child killed by signal " + std::to_string(WTERMSIG(status));
   if (WEXITSTATUS(status) != 0) return "child exited with " + std::to_string(WEXITSTATUS(status));
   return outcome;
+}
+
+std::vector<std::string> public_model_files(const std::vector<std::string>& extensions) {
+  std::vector<std::string> out;
+  const std::filesystem::path dir = data_dir();
+  if (dir.empty()) return out;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    const std::string ext = entry.path().extension().string();
+    if (!entry.is_regular_file() ||
+        std::find(extensions.begin(), extensions.end(), ext) == extensions.end())
+      continue;
+    const std::string relative = std::filesystem::relative(entry.path(), dir).generic_string();
+#ifdef PELMORIX_SANITIZED
+    if (relative.rfind("large/", 0) == 0) continue;
+#endif
+    out.push_back(relative);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string model_test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& ch : name)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+  return name;
 }
 
 std::filesystem::path fresh_temp_dir(const std::string& tag) {

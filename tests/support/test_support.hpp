@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace movarek::testing {
 
@@ -30,6 +31,15 @@ std::filesystem::path data_dir();
 // ended otherwise (a sanitizer's report for an allocation it could not make
 // ends the child).
 std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body);
+
+// The public model files whose extension (".mps", ...) is one of these, as
+// paths relative to data_dir(), sorted; empty when the models are absent.
+// The "large" folder is left out under the sanitizers.
+std::vector<std::string> public_model_files(const std::vector<std::string>& extensions);
+
+// A relative model path as a parameterised test's name: every character
+// other than a letter or digit becomes '_'.
+std::string model_test_name(const ::testing::TestParamInfo<std::string>& info);
 
 // A fresh, empty temporary folder for one test; removed by the caller.
 std::filesystem::path fresh_temp_dir(const std::string& tag);

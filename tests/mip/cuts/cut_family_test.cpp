@@ -46,7 +46,7 @@ std::int64_t check_cuts(const testing::SmallModel& s, const std::array<CutFamily
 TEST(CutFamilies, NoCutRemovesAFeasiblePoint) {
   std::mt19937_64 rng(2024);
   std::int64_t binary = 0, lattice = 0, mir = 0, sequences = 0;
-  for (int trial = 0; trial < 20000; ++trial) {
+  for (int trial = 0; trial < 20000 / testing::kModelShare; ++trial) {
     const testing::SmallModel s = testing::random_small_model(rng);
     std::vector<std::vector<double>> feasible;
     testing::for_each_feasible_point(s, s.model.col_lower, s.model.col_upper,
@@ -61,10 +61,10 @@ TEST(CutFamilies, NoCutRemovesAFeasiblePoint) {
     sequences += check_cuts(s, kNodeCutFamilies, &point, feasible, trial);
     if (::testing::Test::HasFailure()) return;
   }
-  EXPECT_GT(binary, 2500);
-  EXPECT_GT(lattice, 8000);
-  EXPECT_GT(mir, 10000);
-  EXPECT_GT(sequences, 20000);
+  EXPECT_GT(binary, 2500 / testing::kModelShare);
+  EXPECT_GT(lattice, 8000 / testing::kModelShare);
+  EXPECT_GT(mir, 10000 / testing::kModelShare);
+  EXPECT_GT(sequences, 20000 / testing::kModelShare);
 }
 
 TEST(CutFamilies, BinaryCutsIgnoreThePoint) {

@@ -1,0 +1,22 @@
+#include "capi/session_request.hpp"
+
+#include <stdexcept>
+
+namespace movarek {
+
+namespace {
+
+bool within_depth_limit(int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+  if (depth > kRequestDepthLimit)
+    throw std::runtime_error("Request nesting deeper than " + std::to_string(kRequestDepthLimit) +
+                             " levels");
+  return true;
+}
+
+}  // namespace
+
+nlohmann::json parse_session_request(const std::string& text) {
+  return nlohmann::json::parse(text, within_depth_limit, true, false);
+}
+
+}  // namespace movarek

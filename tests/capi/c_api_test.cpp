@@ -1,0 +1,152 @@
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/cli_fixtures.hpp"
+#include "movarek/movarek.h"
+
+namespace movarek {
+namespace {
+
+using nlohmann::json;
+using testing::TempDir;
+
+// Runs body on a thread of its own, whose error text starts empty.
+template <class Body>
+void on_new_thread(Body body) {
+  std::thread thread(body);
+  thread.join();
+}
+
+class CInterfaceTest : public ::testing::Test {
+ protected:
+  TempDir dir{"c-api"};
+  std::string lp = testing::write_file(dir.path / "small.lp", testing::kSmallLp).string();
+};
+
+TEST_F(CInterfaceTest, VersionAndTwins) {
+  EXPECT_EQ(movarek_abi_version(), 1);
+  EXPECT_EQ(pelmorix_abi_version(), 1);
+  on_new_thread([&] {
+    EXPECT_STREQ(movarek_last_error(), "");
+    EXPECT_EQ(pelmorix_open(nullptr), nullptr);
+    EXPECT_STREQ(pelmorix_last_error(), "Null model path");
+    EXPECT_EQ(pelmorix_last_error(), movarek_last_error());
+    movarek_session* session = pelmorix_open(lp.c_str());
+    ASSERT_NE(session, nullptr);
+    EXPECT_STREQ(movarek_last_error(), "");
+    const char* answer = pelmorix_request(session, "{\"action\":\"update\"}");
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(json::parse(answer).at("status"), "UPDATED");
+    pelmorix_close(session);
+    pelmorix_close(nullptr);
+    movarek_close(nullptr);
+  });
+}
+
+TEST_F(CInterfaceTest, OpenFailures) {
+  const std::string missing = dir.file("missing.lp");
+  const std::string wrong_kind = testing::write_file(dir.path / "m.txt", "x").string();
+  const std::string invalid =
+      testing::write_file(dir.path / "bad.lp", "Minimize\n obj: x\nBounds\n x >= 2\n x <= 1\nEnd\n")
+          .string();
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, "Cannot open model: " + missing},
+      {wrong_kind, "Supported formats: .mps .qps .lp .json"},
+      {invalid, "Invalid bounds for x"},
+  };
+  for (const auto& [path, message] : cases) {
+    EXPECT_EQ(movarek_open(path.c_str()), nullptr) << path;
+    EXPECT_EQ(movarek_last_error(), message);
+  }
+  movarek_session* session = movarek_open(lp.c_str());
+  EXPECT_STREQ(movarek_last_error(), "");
+  movarek_close(session);
+}
+
+// A failed request returns null with its message and keeps the last
+// answer's text where it was; a successful one clears the error text.
+TEST_F(CInterfaceTest, RequestsAndTheAnswerText) {
+  movarek_session* session = movarek_open(lp.c_str());
+  ASSERT_NE(session, nullptr);
+  const char* solved = movarek_request(session, " {\"action\":\"solve\",\"tol\":1e-7}\n");
+  ASSERT_NE(solved, nullptr) << movarek_last_error();
+  const std::string text = solved;
+  const json answer = json::parse(text);
+  EXPECT_EQ(answer.dump(), text);  // compact, keys sorted
+  EXPECT_EQ(answer.at("status"), "OPTIMAL");
+  EXPECT_EQ(answer.at("session").at("warm_start_requested"), true);
+
+  const std::string parse = "[json.exception.parse_error.101] parse error at line 1, column ";
+  const std::pair<const char*, std::string> failures[] = {
+      {"[\"solve\"]", "[json.exception.type_error.304] cannot use at() with array"},
+      {"{\"action\":\"update\"} {\"action\":\"update\"}",
+       parse + "21: syntax error while parsing value - unexpected '{'; expected end of input"},
+      {"{\"action\":\"solve\",\"tol\":true}",
+       "[json.exception.type_error.302] type must be number, but is boolean"},
+      {"{\"action\":\"solve\",\"threads\":1e10}", "Session setting out of range: threads"},
+      {"{\"action\":\"frobnicate\",\"zz\":1,\"aa\":2}", "Unknown session setting: aa"},
+      {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
+       "Request nesting deeper than 64 levels"},
+  };
+  for (const auto& [request, message] : failures) {
+    EXPECT_EQ(movarek_request(session, request), nullptr) << request;
+    EXPECT_EQ(movarek_last_error(), message);
+    EXPECT_EQ(solved, text) << "the last answer stays readable";
+  }
+  EXPECT_EQ(movarek_request(session, nullptr), nullptr);
+  EXPECT_STREQ(movarek_last_error(), "Null session or request");
+  EXPECT_EQ(movarek_request(nullptr, "{\"action\":\"solve\"}"), nullptr);
+  EXPECT_STREQ(movarek_last_error(), "Null session or request");
+  EXPECT_EQ(solved, text);
+
+  const char* updated = movarek_request(session, "{\"action\":\"update\"}");
+  ASSERT_NE(updated, nullptr);
+  EXPECT_STREQ(movarek_last_error(), "");
+  EXPECT_EQ(json::parse(updated).at("status"), "UPDATED");
+  movarek_close(session);
+}
+
+TEST_F(CInterfaceTest, ErrorTextIsCutTo2047Bytes) {
+  movarek_session* session = movarek_open(lp.c_str());
+  ASSERT_NE(session, nullptr);
+  const std::string name(3000, 'n');
+  const std::string request = "{\"action\":\"update\",\"objective\":{\"" + name + "\":1}}";
+  EXPECT_EQ(movarek_request(session, request.c_str()), nullptr);
+  const std::string full = "Unknown model name: " + name;
+  EXPECT_EQ(std::strlen(movarek_last_error()), 2047u);
+  EXPECT_EQ(movarek_last_error(), full.substr(0, 2047));
+  movarek_close(session);
+}
+
+// Requests of several threads run one after the other; each thread reads
+// only its own errors.
+TEST_F(CInterfaceTest, ThreadsKeepTheirOwnErrorText) {
+  std::vector<std::thread> threads;
+  std::vector<std::string> problems(4);
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      movarek_session* session = movarek_open(lp.c_str());
+      if (session == nullptr) {
+        problems[t] = "open failed";
+        return;
+      }
+      const std::string own = "thread_" + std::to_string(t);
+      const std::string bad = "{\"action\":\"update\",\"rows\":{\"" + own + "\":{}}}";
+      for (int round = 0; round < 5 && problems[t].empty(); ++round) {
+        const char* answer = movarek_request(session, "{\"action\":\"solve\"}");
+        if (answer == nullptr || json::parse(answer).at("status") != "OPTIMAL")
+          problems[t] = "solve failed";
+        if (movarek_request(session, bad.c_str()) != nullptr ||
+            movarek_last_error() != "Unknown model name: " + own)
+          problems[t] = std::string("wrong error text: ") + movarek_last_error();
+      }
+      movarek_close(session);
+    });
+  for (auto& thread : threads) thread.join();
+  for (const auto& problem : problems) EXPECT_EQ(problem, "");
+}
+
+}  // namespace
+}  // namespace movarek
