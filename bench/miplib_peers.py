@@ -112,8 +112,12 @@ def run_cbc(path, time_limit):
     objective = grab(CBC_OBJECTIVE)
     if objective is not None and abs(objective) >= 1e50:  # no solution
         objective = None
-    return {"status": status, "objective": objective, "bound": grab(CBC_BOUND),
-            "gap": grab(CBC_GAP), "nodes": grab(CBC_NODES, int),
+    bound, gap = grab(CBC_BOUND), grab(CBC_GAP)
+    if status == "OPTIMAL" and bound is None and objective is not None:
+        # Cbc prints no bound once it has proven its answer optimal.
+        bound, gap = objective, 0.0
+    return {"status": status, "objective": objective, "bound": bound,
+            "gap": gap, "nodes": grab(CBC_NODES, int),
             "seconds": grab(CBC_WALL) or wall, "wall": wall}
 
 
@@ -137,7 +141,10 @@ def relative(a, b):
 
 
 def fmt(value, spec):
-    return format(value, spec) if value is not None else "-"
+    if value is not None:
+        return format(value, spec)
+    width = re.match(r"\d*", spec).group(0)
+    return format("-", ">" + width)
 
 
 def main():

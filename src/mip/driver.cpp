@@ -183,14 +183,10 @@ Result BranchAndCut::run() {
 // Processes nodes until the queue is empty (true) or a stop test ends the
 // loop (false).
 bool BranchAndCut::node_loop() {
-  const std::int64_t interval = options_.checkpoint_nodes;
-  std::int64_t due = first_checkpoint_due(result_.nodes, interval);
+  CheckpointSchedule schedule(result_.nodes, options_.checkpoint_nodes);
   while (!queue_.empty()) {
     if (result_.nodes >= options_.node_limit) return false;
-    if (result_.nodes >= due) {
-      write_tree_checkpoint(tree_);
-      due = next_checkpoint_due(result_.nodes, interval);
-    }
+    if (schedule.take(result_.nodes)) write_tree_checkpoint(tree_);
     if (stop_requested(options_)) {
       result_.status = "INTERRUPTED";
       return false;

@@ -26,4 +26,21 @@ bool round_integer_bounds(const Model& model, std::vector<double>& lb, std::vect
 std::int64_t first_checkpoint_due(std::int64_t nodes, std::int64_t interval);
 std::int64_t next_checkpoint_due(std::int64_t nodes, std::int64_t interval);
 
+// The schedule as the node loop keeps it: asked at every loop top with the
+// node count there, it answers whether a checkpoint is written now.
+class CheckpointSchedule {
+ public:
+  CheckpointSchedule(std::int64_t nodes, std::int64_t interval)
+      : interval_(interval), due_(first_checkpoint_due(nodes, interval)) {}
+  bool take(std::int64_t nodes) {
+    if (nodes < due_) return false;
+    due_ = next_checkpoint_due(nodes, interval_);
+    return true;
+  }
+
+ private:
+  std::int64_t interval_;
+  std::int64_t due_;
+};
+
 }  // namespace movarek

@@ -312,6 +312,29 @@ TEST(CheckpointSchedule, DueAtTheFirstCountAtOrAfterTheDueCount) {
   const std::int64_t top = std::numeric_limits<std::int64_t>::max();
   EXPECT_EQ(next_checkpoint_due(top - 1, 3), top);
   EXPECT_EQ(first_checkpoint_due(top - 1, 5), top);
+
+  // Loop tops as a search with sub-searches meets them: the count stays for
+  // a discarded node and jumps by a sub-search's nodes. Every jump over a
+  // due count still writes, and the schedule goes on from the written count.
+  struct Run {
+    std::int64_t start, interval;
+    std::vector<std::int64_t> tops, written;
+  };
+  const Run runs[] = {
+      {0, 3, {0, 0, 1, 2, 3, 3, 4, 5, 6, 7}, {0, 3, 6}},
+      {0, 3, {0, 1, 2, 8, 9, 10, 11, 12, 30, 31, 32, 33}, {0, 8, 11, 30, 33}},
+      {0, 1, {0, 1, 1, 5, 6}, {0, 1, 5, 6}},
+      {7, 5, {7, 8, 10, 11, 14, 15}, {10, 15}},   // resumed at 7
+      {10, 5, {10, 11, 15, 40}, {10, 15, 40}},    // resumed at a multiple
+      {0, 0, {0, 1, 1, 2}, {0, 1, 2}},            // an interval below 1 counts as 1
+  };
+  for (const Run& run : runs) {
+    CheckpointSchedule schedule(run.start, run.interval);
+    std::vector<std::int64_t> written;
+    for (const std::int64_t nodes : run.tops)
+      if (schedule.take(nodes)) written.push_back(nodes);
+    EXPECT_EQ(written, run.written) << "start " << run.start << ", interval " << run.interval;
+  }
 }
 
 TEST(RoundIntegerBounds, InwardBelowTwoToTheFiftyTwo) {
