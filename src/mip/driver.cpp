@@ -64,6 +64,7 @@ class BranchAndCut {
   void count_node(const Result& r);
   void observe_pseudocost(const BranchNode& node, const Result& r);
   void finish(bool emptied);
+  double boxed_bound(const BranchNode& node, const Result& r);
 
   bool closes(double bound) const {
     const double incumbent = values_.incumbent;
@@ -92,6 +93,8 @@ class BranchAndCut {
   // The input model with its rows widened by the tolerance: the model of
   // the propagation and conflict proofs.
   const Model proof_model_;
+  // The same rows with the objective cutoff, made when first needed.
+  std::optional<ObjectiveCutoff> cutoff_;
   const std::vector<double> root_lb_;
   const std::vector<double> root_ub_;
   NodeQueue queue_;
@@ -259,7 +262,8 @@ void BranchAndCut::process_node(BranchNode& node) {
     learn(node);
     return;
   }
-  const double dual_bound = widened_dual_bound(node_model_, r, options_.tol);
+  double dual_bound = widened_dual_bound(node_model_, r, options_.tol);
+  if (dual_bound == -kInf && usable(r, columns())) dual_bound = boxed_bound(node, r);
   const double b = dual_bound > node.bound ? dual_bound : node.bound;
   if (options_.verbose) {
     std::ostringstream line;
@@ -373,6 +377,19 @@ void BranchAndCut::local_cut_rounds(Result& r) {
     o.time_limit = context_.remaining();
     r = relax(o);
   }
+}
+
+// R's certified bound is -inf when a column without a finite bound keeps a
+// reduced cost that rounding cannot fix in sign (the simplex leaves exact
+// zeros on basic columns). Over the box the rows and the incumbent imply
+// such columns are bounded, and the same dual gives a bound. It holds for
+// the points that can still beat the incumbent, which is all a node bound
+// is used for: pruning against the incumbent and a best bound never above
+// it.
+double BranchAndCut::boxed_bound(const BranchNode& node, const Result& r) {
+  if (!cutoff_) cutoff_.emplace(model_, options_.tol);
+  return boxed_dual_bound(node_model_, r, *cutoff_, node.lb, node.ub, values_.incumbent,
+                          options_.tol);
 }
 
 void BranchAndCut::count_node(const Result& r) {

@@ -1,5 +1,6 @@
 #include "mip/feasibility_tolerance.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -61,6 +62,49 @@ double widened_dual_bound(const Model& node_model, const Result& relaxation, dou
   shift += shift * static_cast<Ext>(m + 2) * std::numeric_limits<Ext>::epsilon();
   const double widened = std::nextafter(static_cast<double>(static_cast<Ext>(bound) - shift), -kInf);
   return finite(widened) ? widened : -kInf;
+}
+
+ObjectiveCutoff::ObjectiveCutoff(const Model& model, double tol) : rows(widened_rows(model, tol)) {
+  linear = model.Q.values.empty() &&
+           std::all_of(model.d.begin(), model.d.end(), [](double d) { return d == 0.0; });
+  if (!linear) return;
+  const auto m = static_cast<std::int64_t>(model.row_lower.size());
+  const auto n = static_cast<std::int64_t>(model.c.size());
+  std::vector<Entry> entries;
+  entries.reserve(model.A.values.size() + model.c.size());
+  for (std::int64_t i = 0; i < m; ++i)
+    for (std::int64_t k = model.A.row_ptr[i]; k < model.A.row_ptr[i + 1]; ++k)
+      entries.push_back({i, model.A.col_idx[k], model.A.values[k]});
+  for (std::int64_t j = 0; j < n; ++j)
+    if (model.c[j] != 0.0) entries.push_back({m, j, model.c[j]});
+  rows.A = Sparse::build(m + 1, n, entries);
+  rows.row_lower.push_back(-kInf);
+  rows.row_upper.push_back(kInf);
+  rows.row_names.push_back("objective");
+}
+
+void ObjectiveCutoff::set(double incumbent) {
+  if (!linear) return;
+  // objective <= incumbent is c'x <= incumbent - offset, rounded up.
+  const double limit = static_cast<double>(static_cast<Ext>(incumbent) - rows.offset);
+  rows.row_upper.back() = finite(limit) ? std::nextafter(limit, kInf) : kInf;
+}
+
+double boxed_dual_bound(const Model& node_model, const Result& relaxation, ObjectiveCutoff& cutoff,
+                        std::vector<double> lb, std::vector<double> ub, double incumbent,
+                        double tol) {
+  if (relaxation.dual.size() != node_model.row_lower.size() ||
+      lb.size() != node_model.c.size() || ub.size() != node_model.c.size())
+    return -kInf;
+  cutoff.set(incumbent);
+  std::int64_t tightened = 0;
+  if (!propagate_row_bounds(cutoff.rows, lb, ub, tightened))
+    return finite(incumbent) ? incumbent : -kInf;
+  Model box = node_model;
+  widen_rows(box, tol);
+  box.col_lower = std::move(lb);
+  box.col_upper = std::move(ub);
+  return Verifier(box).evaluate(relaxation.primal, relaxation.dual, true).dual_bound;
 }
 
 bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol) {

@@ -33,6 +33,34 @@ Model widened_rows(const Model& model, double tol);
 // row.
 double widened_dual_bound(const Model& node_model, const Result& relaxation, double tol);
 
+// The widened rows of the input model and, when its objective is linear,
+// one more row for the objective: c'x <= cutoff - offset, the cutoff +inf
+// until set. Propagating it gives the column box in which a point of a node
+// can still beat the incumbent.
+struct ObjectiveCutoff {
+  Model rows;
+  bool linear = false;  // the objective row is the last row of `rows`
+
+  ObjectiveCutoff(const Model& model, double tol);
+  // Sets the objective row to objective <= incumbent (+inf: no cutoff).
+  void set(double incumbent);
+};
+
+// A bound for a relaxation whose own is -inf because a column without a
+// finite bound keeps a reduced cost that rounding cannot fix in sign: R's
+// dual measured on node_model (the model R solved) with its rows widened
+// and its column bounds replaced by the box that propagating `cutoff` (set
+// to `incumbent`) implies within [lb, ub]. Every integer point of [lb, ub]
+// that meets the widened rows of node_model and of the input model has an
+// objective of at least min(returned value, incumbent). Returns `incumbent`
+// when propagation proves that no such point beats a finite incumbent, and
+// -inf when R's dual has not one entry per row of node_model, when
+// propagation proves the box empty without an incumbent, or when no bound
+// can be certified. lb and ub hold one entry per column of the input model.
+double boxed_dual_bound(const Model& node_model, const Result& relaxation, ObjectiveCutoff& cutoff,
+                        std::vector<double> lb, std::vector<double> ub, double incumbent,
+                        double tol);
+
 // True when a relaxation that reported "INFEASIBLE" for node_model (the
 // model it solved, its column bounds those of the node) is proven so for the
 // widened rows: its dual ray certifies a positive Farkas margin there, or

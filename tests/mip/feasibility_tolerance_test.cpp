@@ -69,6 +69,51 @@ TEST(FeasibilityTolerance, DualBoundHoldsForTheWidenedRows) {
   EXPECT_EQ(widened_dual_bound(m, Result(), 1e-6), -kInf);
 }
 
+// min y with y - x >= 0, x integer in [1, 3], y >= 0 without an upper
+// bound: optimum 1 at x = y = 1. A dual a rounding away from -1 leaves y a
+// reduced cost of -2^-52, so no bound is certified over y's own range.
+TEST(FeasibilityTolerance, BoxedBoundFromTheRowsAndTheIncumbent) {
+  ModelBuilder b;
+  b.column(0, 1, 3, 0, VarType::integer);
+  b.column(1, 0, kInf);
+  b.row({{0, -1}, {1, 1}}, 0, kInf);
+  const Model m = b.build();
+  Model relaxation = m;
+  relaxation.var_types.assign(2, VarType::continuous);
+  Result r;
+  r.primal = {1, 1};
+  r.dual = {-(1 + std::ldexp(1.0, -52))};
+  r.accuracy = verify(relaxation, r.primal, r.dual);
+  ASSERT_TRUE(r.accuracy.finite);
+  ASSERT_EQ(widened_dual_bound(relaxation, r, 1e-6), -kInf);
+
+  ObjectiveCutoff cutoff(m, 1e-6);
+  ASSERT_TRUE(cutoff.linear);
+  const auto boxed = [&](double incumbent) {
+    return boxed_dual_bound(relaxation, r, cutoff, m.col_lower, m.col_upper, incumbent, 1e-6);
+  };
+  // The incumbent 2 bounds y by 2: the bound is the optimum less the widening.
+  const double bound = boxed(2.0);
+  EXPECT_LE(bound, 1.0 - 2e-6);
+  EXPECT_GT(bound, 1.0 - 1e-5);
+  // Without an incumbent nothing bounds y.
+  EXPECT_EQ(boxed(kInf), -kInf);
+  // No point of the node beats 0.5: the incumbent is the bound.
+  EXPECT_EQ(boxed(0.5), 0.5);
+  // A dual of another length, or node bounds of another length, give none.
+  Result wrong = r;
+  wrong.dual = {-1, 0};
+  EXPECT_EQ(boxed_dual_bound(relaxation, wrong, cutoff, m.col_lower, m.col_upper, 2.0, 1e-6), -kInf);
+  EXPECT_EQ(boxed_dual_bound(relaxation, r, cutoff, {1}, {3}, 2.0, 1e-6), -kInf);
+
+  // A quadratic objective gets no cutoff row: only the rows bound the box.
+  Model quadratic = m;
+  quadratic.d = {0, 1};
+  ObjectiveCutoff rows_only(quadratic, 1e-6);
+  EXPECT_FALSE(rows_only.linear);
+  EXPECT_EQ(rows_only.rows.row_lower.size(), m.row_lower.size());
+}
+
 TEST(FeasibilityTolerance, InfeasibilityIsProvenOnlyBeyondTheTolerance) {
   Result infeasible;
   infeasible.status = "INFEASIBLE";

@@ -108,7 +108,9 @@ inline SmallModel random_search_model(std::mt19937_64& rng) {
 // columns and one or two integer columns in [0, 3], one to three rows of
 // positive weights with a capacity around 40 per cent of their sum (one of
 // them maybe an equality or a covering row), values to maximise, sometimes
-// a continuous column that buys capacity at a price.
+// a continuous column that buys capacity at a price (sometimes without a
+// limit, at a higher price: the relaxation then leaves it basic with a
+// reduced cost of zero and no finite upper bound).
 inline SmallModel random_knapsack_model(std::mt19937_64& rng) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto chance = [&](double p) { return std::uniform_real_distribution<double>(0, 1)(rng) < p; };
@@ -117,14 +119,15 @@ inline SmallModel random_knapsack_model(std::mt19937_64& rng) {
   const int binaries = pick(8, 12);
   const int integers = binaries + pick(1, 2);
   s.has_continuous = chance(0.3);
+  const bool unlimited = s.has_continuous && chance(0.5);
   const int n = integers + (s.has_continuous ? 1 : 0);
   for (int j = 0; j < n; ++j) {
     const bool binary = j < binaries;
     const bool continuous = j >= integers;
-    m.c.push_back(continuous ? 1.5 : -pick(1, 20));
+    m.c.push_back(continuous ? (unlimited ? 6.0 : 1.5) : -pick(1, 20));
     m.d.push_back(0.0);
     m.col_lower.push_back(0.0);
-    m.col_upper.push_back(binary ? 1.0 : continuous ? 4.0 : 3.0);
+    m.col_upper.push_back(binary ? 1.0 : continuous ? (unlimited ? kInf : 4.0) : 3.0);
     m.var_types.push_back(binary ? VarType::binary
                                  : continuous ? VarType::continuous : VarType::integer);
     m.variable_names.push_back("x" + std::to_string(j));
