@@ -207,7 +207,13 @@ bool BranchAndCut::node_loop() {
     node.lb = std::move(spare_lb_);
     node.ub = std::move(spare_ub_);
     expand_node(node, root_lb_, root_ub_);
-    process_node(node);
+    // So may the objective over its box, known without a relaxation (where
+    // the widening of the rows costs a degenerate dual more than it gains).
+    const double box = box_objective_bound(model_, node.lb, node.ub);
+    if (closes(box))
+      close(std::max(node.bound, box));
+    else
+      process_node(node);
     spare_lb_ = std::move(node.lb);
     spare_ub_ = std::move(node.ub);
   }
@@ -265,6 +271,10 @@ void BranchAndCut::process_node(BranchNode& node) {
   double dual_bound = widened_dual_bound(node_model_, r, options_.tol);
   if (dual_bound == -kInf && usable(r, columns())) dual_bound = boxed_bound(node, r);
   const double b = dual_bound > node.bound ? dual_bound : node.bound;
+  // What closes the node or stands for it unresolved may also come from its
+  // box alone; its children keep b, so that the order of the queue is that
+  // of the relaxation bounds.
+  const double closing = std::max(b, box_objective_bound(model_, node.lb, node.ub));
   if (options_.verbose) {
     std::ostringstream line;
     line << "node=" << node.id << " relaxation_status=" << r.status
@@ -273,20 +283,20 @@ void BranchAndCut::process_node(BranchNode& node) {
          << "\n";
     std::cerr << line.str();
   }
-  if (closes(b)) {
-    close(b);
+  if (closes(closing)) {
+    close(closing);
     return;
   }
   if (!usable(r, columns())) {
-    leave_unresolved(b);
+    leave_unresolved(closing);
     return;
   }
   accept_incumbent(incumbent_, r.primal, r.dual);
 
   NodeContext at_node{node, node_model_, node_options_, r, b};
   run_heuristics(context_, at_node);
-  if (closes(b)) {
-    close(b);
+  if (closes(closing)) {
+    close(closing);
     return;
   }
   const std::int64_t j = branching_(context_, at_node);
@@ -301,7 +311,7 @@ void BranchAndCut::process_node(BranchNode& node) {
          << "\n";
     std::cerr << line.str();
   }
-  leave_unresolved(b);
+  leave_unresolved(closing);
 }
 
 void BranchAndCut::build_node_model(const BranchNode& node) {

@@ -64,6 +64,29 @@ double widened_dual_bound(const Model& node_model, const Result& relaxation, dou
   return finite(widened) ? widened : -kInf;
 }
 
+double box_objective_bound(const Model& model, const std::vector<double>& lb,
+                           const std::vector<double>& ub) {
+  const std::size_t n = model.c.size();
+  if (lb.size() != n || ub.size() != n || !model.Q.values.empty()) return -kInf;
+  Ext sum = model.offset;
+  Ext magnitude = std::fabs(static_cast<Ext>(model.offset));
+  for (std::size_t j = 0; j < n; ++j) {
+    if (j < model.d.size() && model.d[j] != 0.0) return -kInf;
+    const double c = model.c[j];
+    if (c == 0.0) continue;
+    const double side = c > 0.0 ? lb[j] : ub[j];
+    if (!finite(side)) return -kInf;
+    const Ext term = static_cast<Ext>(c) * side;
+    sum += term;
+    magnitude += std::fabs(term);
+  }
+  // Each extended product and sum is within 2^-63 of its value; the margin
+  // covers all of them.
+  sum -= magnitude * static_cast<Ext>(n + 2) * std::numeric_limits<Ext>::epsilon();
+  const double bound = std::nextafter(static_cast<double>(sum), -kInf);
+  return finite(bound) ? bound : -kInf;
+}
+
 ObjectiveCutoff::ObjectiveCutoff(const Model& model, double tol) : rows(widened_rows(model, tol)) {
   linear = model.Q.values.empty() &&
            std::all_of(model.d.begin(), model.d.end(), [](double d) { return d == 0.0; });

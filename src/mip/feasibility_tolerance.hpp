@@ -33,6 +33,15 @@ Model widened_rows(const Model& model, double tol);
 // row.
 double widened_dual_bound(const Model& node_model, const Result& relaxation, double tol);
 
+// The least objective over the column box [lb, ub] alone: offset + the sum
+// of min(c_j lb_j, c_j ub_j), rounded down; the bound of the zero dual,
+// which no widening of rows weakens (a relaxation's dual that the widening
+// costs more than it gains is beaten by it). -inf for a model with a
+// quadratic part, for a cost on a side without a finite bound, or when lb
+// or ub has not one entry per column.
+double box_objective_bound(const Model& model, const std::vector<double>& lb,
+                           const std::vector<double>& ub);
+
 // The widened rows of the input model and, when its objective is linear,
 // one more row for the objective: c'x <= cutoff - offset, the cutoff +inf
 // until set. Propagating it gives the column box in which a point of a node

@@ -69,6 +69,28 @@ TEST(FeasibilityTolerance, DualBoundHoldsForTheWidenedRows) {
   EXPECT_EQ(widened_dual_bound(m, Result(), 1e-6), -kInf);
 }
 
+TEST(FeasibilityTolerance, BoxObjectiveBoundIsTheZeroDualsBound) {
+  ModelBuilder b;
+  b.column(2, 1, 4);
+  b.column(-3, -kInf, 5);
+  b.column(0, -kInf, kInf);
+  b.row({{0, 1}, {1, 1}}, 0, 1);
+  Model m = b.build();
+  m.offset = 1.5;
+  const double bound = box_objective_bound(m, m.col_lower, m.col_upper);
+  EXPECT_LE(bound, -11.5);  // 1.5 + 2 * 1 - 3 * 5, rounded down
+  EXPECT_GT(bound, -11.5 - 1e-12);
+  // The node's bounds decide, not the model's.
+  EXPECT_NEAR(box_objective_bound(m, {2, -kInf, 0}, {4, 1, 0}), 2.5, 1e-12);
+  // A cost towards an infinite side, a quadratic part or bounds of another
+  // length give none.
+  EXPECT_EQ(box_objective_bound(m, m.col_lower, {4, kInf, 0}), -kInf);
+  EXPECT_EQ(box_objective_bound(m, {1, 0}, {4, 5}), -kInf);
+  Model quadratic = m;
+  quadratic.d = {1, 0, 0};
+  EXPECT_EQ(box_objective_bound(quadratic, m.col_lower, m.col_upper), -kInf);
+}
+
 // min y with y - x >= 0, x integer in [1, 3], y >= 0 without an upper
 // bound: optimum 1 at x = y = 1. A dual a rounding away from -1 leaves y a
 // reduced cost of -2^-52, so no bound is certified over y's own range.
