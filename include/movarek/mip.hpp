@@ -124,9 +124,22 @@ MOVAREK_API int add_mir_cuts(Model& model, int limit, const std::vector<double>*
 MOVAREK_API Model distance_projection_model(const Model& model,
                                             const std::vector<double>& target);
 
-// Branch-and-bound / branch-and-cut for models with at least one integer
-// column. Not available in this build yet: returns "UNSUPPORTED" with a
-// message saying so, never a rounded relaxation.
+// Branch-and-bound (branch-and-cut with options.cuts) for a model with at
+// least one integer or binary column, which it does not validate (solve
+// does). A best-first search over continuous relaxations, each solved by
+// solve_continuous with the caller's method; nodes are pruned only by
+// certified dual bounds, proven infeasibility and exact propagation, and
+// every incumbent is verified on the model (primal residual within tol,
+// integrality within integer_tol). Objective values, best_bound and
+// incumbent are in the stored minimisation form. Statuses: "OPTIMAL" (an
+// incumbent within mip_gap of the best bound), "INFEASIBLE" (proven, or an
+// integer column with an empty integer range: "Integer variable has empty
+// integer domain"), "UNKNOWN" (the tree is done but nodes without a usable
+// relaxation keep the gap open), "NODE_LIMIT", "TIME_LIMIT",
+// "INTERRUPTED"; best_bound never exceeds the optimum. Writes the tree
+// checkpoint to options.checkpoint_out every checkpoint_nodes nodes and at
+// the end, and resumes from options.resume. Errors of the relaxations, the
+// cut generators and the checkpoint pass to the caller.
 MOVAREK_API Result solve_mip(const Model& model, const Options& options);
 
 }  // namespace movarek

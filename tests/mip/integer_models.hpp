@@ -148,7 +148,9 @@ inline std::pair<double, double> continuous_range(const Model& m, std::vector<do
 // Calls `visit` with every feasible point of the model whose integer columns
 // lie in [lb, ub] (intersected with the listing box). With a continuous
 // column it is called with both ends of the column's feasible interval: a
-// row or cut that holds there holds on the whole interval.
+// row or cut that holds there holds on the whole interval. An infinite end
+// is left out (models with one give the continuous column a cost that
+// keeps their optimum at the finite end).
 inline void for_each_feasible_point(const SmallModel& s, const std::vector<double>& lb,
                                     const std::vector<double>& ub,
                                     const std::function<void(const std::vector<double>&)>& visit) {
@@ -168,10 +170,11 @@ inline void for_each_feasible_point(const SmallModel& s, const std::vector<doubl
       lo = std::max(lo, lb[n - 1]);
       hi = std::min(hi, ub[n - 1]);
       if (lo <= hi + 1e-12) {
-        x[n - 1] = lo;
-        visit(x);
-        x[n - 1] = hi;
-        visit(x);
+        for (const double end : {lo, hi}) {
+          if (!std::isfinite(end)) continue;
+          x[n - 1] = end;
+          visit(x);
+        }
       }
     } else {
       bool feasible = true;

@@ -125,11 +125,14 @@ TEST(Solve, ConcaveDiagonalWithoutQuadraticMatrixIsUnsupported) {
   EXPECT_EQ(r.message, "Nonconvex quadratic objective");
 }
 
-TEST(Solve, IntegerModelsAreNeverRelaxed) {
+TEST(Solve, IntegerModelsGoToTheIntegerSearch) {
+  // min x with 2x >= 3: the relaxation gives 1.5, the integer answer is 2.
   const Result r = solve(integer_model(), Options());
-  EXPECT_EQ(r.status, "UNSUPPORTED");
-  EXPECT_NE(r.message.find("not available yet"), std::string::npos);
-  EXPECT_TRUE(r.primal.empty());
+  EXPECT_EQ(r.status, "OPTIMAL");
+  EXPECT_EQ(r.method, "branch-and-bound");
+  ASSERT_EQ(r.primal.size(), 1u);
+  EXPECT_EQ(r.primal[0], 2.0);
+  EXPECT_GE(r.nodes, 1);
 }
 
 TEST(Solve, LinearAndQuadraticAnswersAreVerified) {
