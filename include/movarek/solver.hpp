@@ -37,9 +37,11 @@ MOVAREK_API Result solve(const Model& model, const Options& options);
 // Continuous (LP or convex QP) solve with the method of options.method:
 // "auto" asks the advisor (or follows the schema of a checkpoint to resume)
 // and falls back to PDHG for the rest of the time when an advised simplex or
-// barrier run fails; "concurrent", "barrier", "simplex" and "dual-simplex" go
-// to their engines; every other method runs the PDHG driver. Every answer is
-// measured on `model` itself. Does not validate the model or the options.
+// barrier run fails (an interrupt or stop token raised before that recovery
+// starts ends the road "INTERRUPTED" with the failed run's vectors);
+// "concurrent", "barrier", "simplex" and "dual-simplex" go to their engines;
+// every other method runs the PDHG driver. Every answer is measured on
+// `model` itself. Does not validate the model or the options.
 MOVAREK_API Result solve_continuous(const Model& model, const Options& options);
 
 // Races the engines "pdhg", "barrier" and (without a quadratic part)

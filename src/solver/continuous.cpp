@@ -50,9 +50,15 @@ Result solve_auto(const Model& model, const Options& options) {
   Result r = solve_continuous(model, child);
   r.reason = "Advisor: " + advice.reason + "; " + r.reason;
 
-  if (!recoverable(r.status) || !armed || stop_requested(options) ||
-      !(seconds_since(t_auto) < options.time_limit))
+  if (!recoverable(r.status) || !armed) return r;
+  // A Ctrl-C that lands after the first engine gave up and before the
+  // recovery starts ends the road: its answer is the interrupted one, not
+  // the first engine's verdict that the recovery would have overturned.
+  if (stop_requested(options)) {
+    r.status = "INTERRUPTED";
     return r;
+  }
+  if (!(seconds_since(t_auto) < options.time_limit)) return r;
 
   Options recovery = options;
   recovery.method = "pdhg";

@@ -454,7 +454,10 @@ TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
     std::vector<std::string> options;
   };
   const Engine engines[] = {
-      {"pdhg", files.lp, {}},
+      {"pdhg", files.lp, {"--method", "pdhg"}},
+      // The automatic road: the simplex first, then the recovery by PDHG;
+      // the interrupt may land in either or between the two.
+      {"auto", files.lp, {}},
       {"portfolio", files.lp, {"--method", "concurrent", "--threads", "2"}},
       {"simplex", large, {"--method", "simplex"}},
       {"barrier", files.lp, {"--method", "barrier"}},
