@@ -339,6 +339,21 @@ std::string transport_lp(int sources, int sinks) {
   return text + "End\n";
 }
 
+// The integer program max sum x_i subject to sum 2 x_i <= n over n binaries,
+// n odd: every relaxation keeps the bound n/2 until many columns are fixed,
+// so the search without cuts needs some hundred nodes for n = 9 and runs
+// for ages for n = 41.
+std::string odd_knapsack_lp(int n) {
+  std::string objective = "Maximize\n obj:", row = "Subject To\n c:", binaries = "Binary\n";
+  for (int i = 0; i < n; ++i) {
+    const std::string x = " x" + std::to_string(i);
+    objective += " +" + x;
+    row += " + 2" + x;
+    binaries += x;
+  }
+  return objective + "\n" + row + " <= " + std::to_string(n) + "\n" + binaries + "\nEnd\n";
+}
+
 // Starts the program and kills it (SIGKILL) `delay` after its start, or,
 // when `first_file` is not empty, `delay` after that file first exists (the
 // program may end before either).
@@ -370,13 +385,15 @@ void run_and_kill(const std::vector<std::string>& args, std::chrono::microsecond
 
 // Each checkpointing engine killed at random moments: whatever checkpoint is
 // on disk then is whole, and resuming from it reaches the answer of an
-// uninterrupted run. A row per engine (branch-and-cut joins as a row).
+// uninterrupted run. A row per engine.
 TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
   Files files;
   const std::string small =
       write_file(files.dir.path / "transport.lp", transport_lp(3, 4)).string();
   const std::string medium =
       write_file(files.dir.path / "transport20.lp", transport_lp(20, 20)).string();
+  const std::string integer =
+      write_file(files.dir.path / "knapsack9.lp", odd_knapsack_lp(9)).string();
   struct Engine {
     const char* label;
     const std::string& model;
@@ -391,6 +408,7 @@ TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
        "pelmorix-portfolio-1"},
       {"simplex", medium, {"--method", "simplex", "--checkpoint-nodes", "1"}, "pelmorix-simplex-1"},
       {"barrier", small, {"--method", "barrier", "--checkpoint-nodes", "1"}, "pelmorix-barrier-1"},
+      {"branch-and-cut", integer, {"--checkpoint-nodes", "1"}, "movarek-tree-1"},
   };
   std::mt19937 random(20240613);
   for (const Engine& engine : engines) {
@@ -439,8 +457,8 @@ TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
 }
 
 // Ctrl-C during each engine: the solve ends "INTERRUPTED" and still writes its
-// result document and certificate. A row per engine (branch-and-cut joins as
-// a row; the session command has its own test).
+// result document and certificate. A row per engine (the session command has
+// its own test).
 TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
   Files files;
   // The simplex ends at an optimal basis whatever the tolerance: on this
@@ -448,10 +466,15 @@ TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
   // build), far more than the moment it takes the interrupt to arrive.
   const std::string large =
       write_file(files.dir.path / "transport200.lp", transport_lp(200, 200)).string();
+  // Some 10^11 nodes without cuts: the search runs until it is interrupted.
+  const std::string integer =
+      write_file(files.dir.path / "knapsack41.lp", odd_knapsack_lp(41)).string();
   struct Engine {
     const char* label;
     const std::string& model;
     std::vector<std::string> options;
+    const char* progress = "iter=";  // a line on standard error once the engine runs
+    const char* tol = "1e-300";
   };
   const Engine engines[] = {
       {"pdhg", files.lp, {"--method", "pdhg"}},
@@ -461,6 +484,9 @@ TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
       {"portfolio", files.lp, {"--method", "concurrent", "--threads", "2"}},
       {"simplex", large, {"--method", "simplex"}},
       {"barrier", files.lp, {"--method", "barrier"}},
+      // Its relaxations must verify for the search to go on, so an ordinary
+      // tolerance; the node limit is lifted instead.
+      {"branch-and-cut", integer, {"--node-limit", "1000000000000"}, "node=", "1e-6"},
   };
   for (const Engine& engine : engines) {
     const std::string certificate = files.dir.file(std::string(engine.label) + "-certificate.json");
@@ -469,11 +495,11 @@ TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
     // they are interrupted; the progress lines on standard error ("iter=",
     // "simplex_iter=", "barrier_iter=") show that the engine has started.
     testing::ProgramCall call;
-    call.args = {"solve", engine.model, "--tol", "1e-300", "--iterations", "1000000000000",
+    call.args = {"solve", engine.model, "--tol", engine.tol, "--iterations", "1000000000000",
                  "--time-limit", "600", "--verbose", "--certificate-out", certificate,
                  "--json-out", document};
     call.args.insert(call.args.end(), engine.options.begin(), engine.options.end());
-    call.interrupt_on_err = "iter=";
+    call.interrupt_on_err = engine.progress;
     call.interrupts = 2;
     call.timeout_seconds = 300;
     const ProgramRun run = run_program(call);
