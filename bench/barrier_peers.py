@@ -277,8 +277,8 @@ def rel(objective, reference):
     return abs(objective - reference) / max(1.0, abs(reference))
 
 
-def fmt(value, spec):
-    return format(value, spec) if isinstance(value, (int, float)) else "-"
+def fmt(value, pattern):
+    return format(value, pattern) if isinstance(value, (int, float)) else "-"
 
 
 def per_iteration(r):

@@ -140,10 +140,10 @@ def relative(a, b):
     return abs(a - b) / max(1.0, abs(b))
 
 
-def fmt(value, spec):
+def fmt(value, pattern):
     if value is not None:
-        return format(value, spec)
-    width = re.match(r"\d*", spec).group(0)
+        return format(value, pattern)
+    width = re.match(r"\d*", pattern).group(0)
     return format("-", ">" + width)
 
 
