@@ -225,6 +225,13 @@ inline Model ten_binaries() {
   return b.build();
 }
 
+// A poor feasible point of ten_binaries(): x1 = 1 alone (objective -2).
+inline std::vector<double> ten_binaries_x1_only() {
+  std::vector<double> x(10, 0.0);
+  x[1] = 1;
+  return x;
+}
+
 // Options of the search tests: the command line's method choice.
 inline Options search_options() {
   Options o;

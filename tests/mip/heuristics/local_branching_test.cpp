@@ -21,9 +21,7 @@ TEST(LocalBranching, SearchesWithinTheRadiusOfTheIncumbent) {
   // Incumbent x1 = 1 (objective -2); ten binaries give radius 2, so the
   // sub-search may change two columns: the best is x9 and x8 added
   // (-2 - 10 - 9 = -21).
-  std::vector<double> poor(10, 0.0);
-  poor[1] = 1;
-  ASSERT_TRUE(accept_incumbent(f.incumbent, poor, {}));
+  ASSERT_TRUE(accept_incumbent(f.incumbent, testing::ten_binaries_x1_only(), {}));
   f.relaxation_at(std::vector<double>(10, 0.5));
   NodeContext node = f.at();
   local_branching(f.search, node);

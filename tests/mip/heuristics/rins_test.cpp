@@ -12,9 +12,7 @@ using testing::SearchFixture;
 TEST(Rins, SolvesTheColumnsWhereRelaxationAndIncumbentDisagree) {
   SearchFixture f(testing::ten_binaries(), testing::search_options());
   // A poor incumbent: x1 only (objective -2).
-  std::vector<double> poor(10, 0.0);
-  poor[1] = 1;
-  ASSERT_TRUE(accept_incumbent(f.incumbent, poor, {}));
+  ASSERT_TRUE(accept_incumbent(f.incumbent, testing::ten_binaries_x1_only(), {}));
   // The relaxation agrees with it on columns 0-3 (0, 1, 0, 0), which RINS
   // fixes; columns 4-9 are left to the sub-search.
   f.result.nodes = 10;
@@ -35,9 +33,7 @@ TEST(Rins, SolvesTheColumnsWhereRelaxationAndIncumbentDisagree) {
 
 TEST(Rins, NothingWhenTheyAgreeNowhere) {
   SearchFixture f(testing::ten_binaries(), testing::search_options());
-  std::vector<double> poor(10, 0.0);
-  poor[1] = 1;
-  ASSERT_TRUE(accept_incumbent(f.incumbent, poor, {}));
+  ASSERT_TRUE(accept_incumbent(f.incumbent, testing::ten_binaries_x1_only(), {}));
   f.relaxation_at(std::vector<double>(10, 0.5));
   NodeContext node = f.at();
   rins_heuristic(f.search, node);
