@@ -78,6 +78,8 @@ class SimplexRun {
  private:
   // Warm basis, resume and the first factorisation.
   void set_up_basis() {
+    b_scale_ = 1.0;
+    for (double v : form_.b) b_scale_ = std::max(b_scale_, std::fabs(v));
     cold_basis_ = form_.basis;
     if (warm_basis_fits()) {
       for (std::size_t i = 0; i < form_.basis.size(); ++i)
@@ -100,6 +102,11 @@ class SimplexRun {
     state_.emplace(form_);
     if (resumed) {
       state_->refactorize();
+      // The primal phases go on only from bases that pass this test (their
+      // iterations end in a numerical error otherwise), so a resumed basis
+      // that fails it is refused here, naming the checkpoint.
+      if (phase_ != 0 && !primal_feasible(state_->basic_values()))
+        throw std::runtime_error("Simplex checkpoint basis not primal feasible");
     } else if (dual_mode_) {
       try {
         state_->refactorize();
@@ -313,15 +320,18 @@ class SimplexRun {
     state_->solve(cb_, state_->duals, true);
   }
 
+  // Basic values the primal simplex can go on from: finite, and at or above
+  // zero within the drift of the factorisation.
+  bool primal_feasible(const std::vector<double>& x) const {
+    return std::all_of(x.begin(), x.end(),
+                       [&](double v) { return finite(v) && v >= -1e-8 * b_scale_; });
+  }
+
   // FTRAN(b), refactorising once when the values have drifted below zero.
   const std::vector<double>& guarded_basic_values() {
-    const auto bad = [&](const std::vector<double>& x) {
-      return std::any_of(x.begin(), x.end(),
-                         [&](double v) { return !finite(v) || v < -1e-8 * b_scale_; });
-    };
-    if (!bad(state_->basic_values())) return state_->basic_values();
+    if (primal_feasible(state_->basic_values())) return state_->basic_values();
     state_->refactorize();
-    if (bad(state_->basic_values()))
+    if (!primal_feasible(state_->basic_values()))
       throw std::runtime_error("Simplex basis lost primal feasibility after refactorization");
     return state_->basic_values();
   }
@@ -375,8 +385,6 @@ class SimplexRun {
     if (options_.method == "dual-simplex")
       result_.message = "Dual simplex cold start uses independent primal two-phase basis initialization";
     phase_ = std::max(phase_, 1);
-    b_scale_ = 1.0;
-    for (double v : form_.b) b_scale_ = std::max(b_scale_, std::fabs(v));
     enter_phase();
     std::vector<double> alpha;
     for (;;) {

@@ -17,9 +17,11 @@ namespace movarek {
 // checkpoints (empty: model.fingerprint()). A quadratic model or a GPU
 // device gives "UNSUPPORTED" ("CPU simplex supports LP relaxations only"),
 // and so does a model whose standard form cannot be built (the builder's
-// message). Errors reading options.resume and a resumed basis that cannot
-// be factorised are thrown; from the first iteration on every exception
-// becomes "NUMERICAL_ERROR" with its text. An improving ray gives "UNKNOWN",
+// message). Errors reading options.resume, a resumed basis that cannot be
+// factorised, and one resumed in a primal phase (1 or 2) whose basic values
+// are not all at or above zero within the factorisation's drift ("Simplex
+// checkpoint basis not primal feasible") are thrown; from the first
+// iteration on every exception becomes "NUMERICAL_ERROR" with its text. An improving ray gives "UNKNOWN",
 // never "UNBOUNDED"; "INFEASIBLE" comes with a Farkas ray that the verifier
 // certifies on `model`. Reads device, method, tol, time_limit,
 // iteration_limit, the warm-start basis and its fingerprint, the stop state,

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engines/simplex_form.hpp"
+#include "movarek/checkpoint.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
 #include "engines/simplex_models.hpp"
@@ -287,6 +288,39 @@ TEST(SimplexDriver, ResumedCheckpointContinuesTheSameRun) {
   const nlohmann::json document = nlohmann::json::parse(in);
   EXPECT_EQ(document["iterations"], whole.iterations);
   EXPECT_EQ(document["basis"], nlohmann::json(whole.basis));
+  std::filesystem::remove_all(dir);
+}
+
+// The primal phases keep every basic value at or above zero, so a checkpoint
+// that claims one of them with a basis whose values are not (a hand-edited
+// file) is refused; the dual simplex of phase 0 starts from such bases.
+TEST(SimplexDriver, ResumedPrimalPhasesNeedAPrimalFeasibleBasis) {
+  const Model m = worked_example();
+  const auto dir = testing::fresh_temp_dir("simplex-infeasible-resume");
+  Options first = simplex_options();
+  first.checkpoint_out = (dir / "ck.json").string();
+  first.iteration_limit = 0;
+  ASSERT_EQ(run_simplex(m, first, "").status, "ITERATION_LIMIT");
+  std::ifstream in(first.checkpoint_out);
+  nlohmann::json written = nlohmann::json::parse(in);
+  // The slack basis with x0 in place of the first slack: x0 = 4 from the
+  // first row leaves the second slack at 6 - 3 * 4 = -6.
+  written["basis"][0] = 0;
+
+  Options rest = simplex_options();
+  rest.resume = first.checkpoint_out;
+  for (const int phase : {1, 2}) {
+    written["phase"] = phase;
+    write_engine_checkpoint(rest.resume, written);
+    testing::expect_error([&] { run_simplex(m, rest, ""); },
+                          "Simplex checkpoint basis not primal feasible", std::to_string(phase));
+  }
+  written["phase"] = 0;
+  write_engine_checkpoint(rest.resume, written);
+  const Result dual = run_simplex(m, rest, "");
+  EXPECT_EQ(dual.status, "OPTIMAL");
+  EXPECT_EQ(dual.method, "revised-dual-simplex");
+  EXPECT_NEAR(dual.accuracy.objective, -2.8, 1e-12);
   std::filesystem::remove_all(dir);
 }
 
