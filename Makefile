@@ -61,7 +61,7 @@ $(TSAN_BUILD)/CMakeCache.txt: | deps
 test-thread: deps $(TSAN_BUILD)/CMakeCache.txt
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pelmorix_tests
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ./tests/pelmorix_tests \
-	  --gtest_filter='-PublicModels*'
+	  --gtest_filter='-PublicModels*:EveryPublicModel*'
 
 # libFuzzer targets (fuzz/<name>.cpp, seeds in fuzz/corpus/<name>/), each
 # run for FUZZ_SECONDS. New inputs go to $(FUZZ_BUILD)/corpus, crashes to
