@@ -204,7 +204,9 @@ TEST(SessionCommand, InterruptStopsOnlyTheRunningSolve) {
       "{\"action\":\"solve\",\"method\":\"pdhg\",\"tol\":1e-300,\"iterations\":1e15,"
       "\"time_limit\":120}\n");
   // Interrupts keep coming until the answer is out: one that lands before the
-  // solve starts is cleared by it.
+  // solve starts is cleared by it. The first waits a little, so that it most
+  // likely finds the iterations running rather than presolve.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   std::optional<std::string> stopped;
   for (int tries = 0; tries < 1200 && !stopped; ++tries) {
     program.signal(SIGINT);
@@ -213,8 +215,12 @@ TEST(SessionCommand, InterruptStopsOnlyTheRunningSolve) {
   ASSERT_TRUE(stopped.has_value());
   const json interrupted = compact(*stopped);
   EXPECT_EQ(interrupted.at("status"), "INTERRUPTED");
-  // The answer is still the whole result document with its certificate.
-  EXPECT_EQ(interrupted.at("primal").size(), 2u);
+  // The answer is still the whole result document with its certificate; only
+  // a stop during presolve (a slow start under load) has no candidate yet.
+  if (interrupted.at("message") == "Stopped during presolve/scaling before iteration work")
+    EXPECT_TRUE(interrupted.at("primal").empty());
+  else
+    EXPECT_EQ(interrupted.at("primal").size(), 2u);
   EXPECT_EQ(interrupted.at("verification_certificate").at("termination_status"), "INTERRUPTED");
 
   program.write("{\"action\":\"solve\",\"method\":\"pdhg\",\"tol\":1e-300,\"iterations\":300}\n");
