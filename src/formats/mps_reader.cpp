@@ -66,7 +66,8 @@ class MpsReader {
   std::int64_t column(std::string_view name);
   std::int64_t find_column(std::string_view name) const;
   std::int64_t find_row(std::string_view name) const;
-  void apply_fixed_layout(std::string_view line);
+  void take_words(std::string_view line);
+  double number(std::string_view word) const;
 
   Model model_;
   Section section_ = Section::none;
@@ -88,6 +89,7 @@ class MpsReader {
   std::vector<char> bounded_, integer_marked_;
   std::map<std::pair<std::int64_t, std::int64_t>, bool> triangle_;
   std::vector<std::string_view> words_;
+  CheckedNumber checked_;  // a number of the current line read already
 };
 
 std::int64_t MpsReader::find_column(std::string_view name) const {
@@ -109,22 +111,38 @@ std::int64_t MpsReader::column(std::string_view name) {
   return j;
 }
 
-void MpsReader::apply_fixed_layout(std::string_view line) {
+// The words of a line: its fixed-layout fields where the section's layout
+// fits it, its free words otherwise. Only the bounds test looks at the free
+// words; the others decide from the line alone, so a line that fits them is
+// never split.
+void MpsReader::take_words(std::string_view line) {
+  checked_ = {};
   switch (section_) {
     case Section::rows:
-      fixed_rows_line(line, words_);
-      break;
+      if (!fixed_rows_line(line, words_)) split_views(line, words_);
+      return;
     case Section::columns:
     case Section::rhs:
     case Section::ranges:
-      fixed_entry_line(line, words_);
-      break;
+      if (!fixed_entry_line(line, words_, &checked_)) split_views(line, words_);
+      return;
     case Section::bounds:
+      split_views(line, words_);
       fixed_bounds_line(line, bounds_set_, words_);
-      break;
+      return;
     default:
-      break;
+      split_views(line, words_);
+      return;
   }
+}
+
+// parse_finite_view(word), without reading again the number the layout test
+// has read.
+double MpsReader::number(std::string_view word) const {
+  if (!checked_.word.empty() && word.data() == checked_.word.data() &&
+      word.size() == checked_.word.size())
+    return checked_.value;
+  return parse_finite_view(word);
 }
 
 Model MpsReader::read(std::istream& input) {
@@ -150,8 +168,7 @@ Model MpsReader::read(std::istream& input) {
     }
     const std::string_view trimmed = trim_view(line);
     if (trimmed.empty() || trimmed.front() == '*') continue;
-    split_views(line, words_);
-    apply_fixed_layout(line);
+    take_words(line);
     if (words_.empty()) continue;
     try {
       if (line[0] != ' ' && line[0] != '\t')
@@ -267,7 +284,7 @@ void MpsReader::handle_columns() {
   }
   if (count == 1) fail("Expected row/value pairs");
   for (std::size_t k = first_pair; k + 1 < count; k += 2) {
-    const double value = parse_finite_view(words_[k + 1]);
+    const double value = number(words_[k + 1]);
     const std::string_view row = words_[k];
     if (has_objective_ && row == objective_row_) {
       model_.c[j] += value;
@@ -291,7 +308,7 @@ void MpsReader::handle_rhs() {
   }
   if (count == 1) fail("Expected row/value pairs");
   for (std::size_t k = first_pair; k + 1 < count; k += 2) {
-    const double value = parse_finite_view(words_[k + 1]);
+    const double value = number(words_[k + 1]);
     const std::string_view row = words_[k];
     if (is_rhs && has_objective_ && row == objective_row_) {
       model_.offset = -value;
