@@ -63,7 +63,8 @@ class MpsReader {
   void handle_quadratic();
   Model finish(bool saw_endata);
 
-  std::int64_t column(std::string_view name);
+  std::int64_t column(std::string_view name) { return column(name, name_hash(name)); }
+  std::int64_t column(std::string_view name, std::uint64_t hash);
   std::int64_t find_column(std::string_view name) const;
   std::int64_t find_row(std::string_view name) const;
   void take_words(std::string_view line);
@@ -89,6 +90,7 @@ class MpsReader {
   std::vector<char> bounded_, integer_marked_;
   std::map<std::pair<std::int64_t, std::int64_t>, bool> triangle_;
   std::vector<std::string_view> words_;
+  std::vector<std::uint64_t> hashes_;  // of the row names of an entry line
   CheckedNumber checked_;  // a number of the current line read already
 };
 
@@ -101,8 +103,8 @@ std::int64_t MpsReader::find_row(std::string_view name) const {
 }
 
 // The column of that name, created with the reader's defaults when new.
-std::int64_t MpsReader::column(std::string_view name) {
-  const std::int64_t found = columns_.insert(name, name_hash(name), model_.c.size());
+std::int64_t MpsReader::column(std::string_view name, std::uint64_t hash) {
+  const std::int64_t found = columns_.insert(name, hash, model_.c.size());
   if (found >= 0) return found;
   const std::int64_t j = add_variable(model_, std::string(name));
   declared_.push_back(0);
@@ -276,7 +278,16 @@ void MpsReader::handle_columns() {
     first_pair = 1;
   }
   if (last_column_.empty()) fail("Missing column name");
-  if (last_column_index_ < 0) last_column_index_ = column(last_column_);
+  // The table slots of the line's names are random places in memory: all of
+  // them are asked for before the first is needed.
+  const std::uint64_t column_hash = last_column_index_ < 0 ? name_hash(last_column_) : 0;
+  if (last_column_index_ < 0) columns_.prefetch(column_hash);
+  hashes_.clear();
+  for (std::size_t k = first_pair; k + 1 < count; k += 2) {
+    hashes_.push_back(name_hash(words_[k]));
+    rows_.prefetch(hashes_.back());
+  }
+  if (last_column_index_ < 0) last_column_index_ = column(last_column_, column_hash);
   const std::int64_t j = last_column_index_;
   if (integer_block_) {
     model_.var_types[j] = VarType::integer;
@@ -290,7 +301,7 @@ void MpsReader::handle_columns() {
       model_.c[j] += value;
       continue;
     }
-    const std::int64_t i = find_row(row);
+    const std::int64_t i = rows_.find(row, hashes_[(k - first_pair) / 2]);
     if (i < 0) fail("Unknown row: " + excerpt(row));
     entries_.push_back({i, j, value});
   }
