@@ -28,15 +28,17 @@ bool fixed_rows_line(std::string_view line, std::vector<std::string_view>& words
   return true;
 }
 
-bool fixed_entry_line(std::string_view line, std::vector<std::string_view>& words) {
+bool fixed_entry_line(std::string_view line, std::vector<std::string_view>& words,
+                      CheckedNumber* checked) {
   if (line.size() <= 35 || line[0] != ' ' || !blank(line, 13, 14) || !blank(line, 23, 24) ||
       !blank(line, 37, 39))
     return false;
   const std::string_view row = field(line, 15, 22);
   if (row.empty()) return false;
-  double ignored = 0.0;
+  double number = 0.0;
   const std::string_view value = field(line, 25, 36);
-  if (check_finite_token(value, ignored) != NumberCheck::ok) return false;
+  if (check_finite_token(value, number) != NumberCheck::ok) return false;
+  if (checked != nullptr) *checked = {value, number};
 
   words.assign({field(line, 5, 12), row, value});
   const std::string_view second_row = field(line, 40, 47);

@@ -16,9 +16,18 @@ namespace movarek {
 // ROWS: [column 2, columns 5-12].
 bool fixed_rows_line(std::string_view line, std::vector<std::string_view>& words);
 
+// A number field the layout test has already read: the word (a view into
+// the line) and its parse_finite_view value.
+struct CheckedNumber {
+  std::string_view word;
+  double value = 0.0;
+};
+
 // COLUMNS, RHS and RANGES: [5-12, 15-22, 25-36] and optionally [40-47, 50-61];
-// an empty first field is dropped.
-bool fixed_entry_line(std::string_view line, std::vector<std::string_view>& words);
+// an empty first field is dropped. On true, `checked` (when given) holds the
+// field 25-36, which the test reads as a number.
+bool fixed_entry_line(std::string_view line, std::vector<std::string_view>& words,
+                      CheckedNumber* checked = nullptr);
 
 // BOUNDS: [2-3, set name, 15-22] and the value 25-36 when present; a blank
 // set field stands for bounds_set, or "DEFAULT" while that is empty.

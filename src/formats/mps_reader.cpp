@@ -63,10 +63,12 @@ class MpsReader {
   void handle_quadratic();
   Model finish(bool saw_endata);
 
-  std::int64_t column(std::string_view name);
+  std::int64_t column(std::string_view name) { return column(name, name_hash(name)); }
+  std::int64_t column(std::string_view name, std::uint64_t hash);
   std::int64_t find_column(std::string_view name) const;
   std::int64_t find_row(std::string_view name) const;
-  void apply_fixed_layout(std::string_view line);
+  void take_words(std::string_view line);
+  double number(std::string_view word) const;
 
   Model model_;
   Section section_ = Section::none;
@@ -88,6 +90,8 @@ class MpsReader {
   std::vector<char> bounded_, integer_marked_;
   std::map<std::pair<std::int64_t, std::int64_t>, bool> triangle_;
   std::vector<std::string_view> words_;
+  std::vector<std::uint64_t> hashes_;  // of the row names of an entry line
+  CheckedNumber checked_;  // a number of the current line read already
 };
 
 std::int64_t MpsReader::find_column(std::string_view name) const {
@@ -99,8 +103,8 @@ std::int64_t MpsReader::find_row(std::string_view name) const {
 }
 
 // The column of that name, created with the reader's defaults when new.
-std::int64_t MpsReader::column(std::string_view name) {
-  const std::int64_t found = columns_.insert(name, name_hash(name), model_.c.size());
+std::int64_t MpsReader::column(std::string_view name, std::uint64_t hash) {
+  const std::int64_t found = columns_.insert(name, hash, model_.c.size());
   if (found >= 0) return found;
   const std::int64_t j = add_variable(model_, std::string(name));
   declared_.push_back(0);
@@ -109,22 +113,38 @@ std::int64_t MpsReader::column(std::string_view name) {
   return j;
 }
 
-void MpsReader::apply_fixed_layout(std::string_view line) {
+// The words of a line: its fixed-layout fields where the section's layout
+// fits it, its free words otherwise. Only the bounds test looks at the free
+// words; the others decide from the line alone, so a line that fits them is
+// never split.
+void MpsReader::take_words(std::string_view line) {
+  checked_ = {};
   switch (section_) {
     case Section::rows:
-      fixed_rows_line(line, words_);
-      break;
+      if (!fixed_rows_line(line, words_)) split_views(line, words_);
+      return;
     case Section::columns:
     case Section::rhs:
     case Section::ranges:
-      fixed_entry_line(line, words_);
-      break;
+      if (!fixed_entry_line(line, words_, &checked_)) split_views(line, words_);
+      return;
     case Section::bounds:
+      split_views(line, words_);
       fixed_bounds_line(line, bounds_set_, words_);
-      break;
+      return;
     default:
-      break;
+      split_views(line, words_);
+      return;
   }
+}
+
+// parse_finite_view(word), without reading again the number the layout test
+// has read.
+double MpsReader::number(std::string_view word) const {
+  if (!checked_.word.empty() && word.data() == checked_.word.data() &&
+      word.size() == checked_.word.size())
+    return checked_.value;
+  return parse_finite_view(word);
 }
 
 Model MpsReader::read(std::istream& input) {
@@ -150,8 +170,7 @@ Model MpsReader::read(std::istream& input) {
     }
     const std::string_view trimmed = trim_view(line);
     if (trimmed.empty() || trimmed.front() == '*') continue;
-    split_views(line, words_);
-    apply_fixed_layout(line);
+    take_words(line);
     if (words_.empty()) continue;
     try {
       if (line[0] != ' ' && line[0] != '\t')
@@ -259,7 +278,16 @@ void MpsReader::handle_columns() {
     first_pair = 1;
   }
   if (last_column_.empty()) fail("Missing column name");
-  if (last_column_index_ < 0) last_column_index_ = column(last_column_);
+  // The table slots of the line's names are random places in memory: all of
+  // them are asked for before the first is needed.
+  const std::uint64_t column_hash = last_column_index_ < 0 ? name_hash(last_column_) : 0;
+  if (last_column_index_ < 0) columns_.prefetch(column_hash);
+  hashes_.clear();
+  for (std::size_t k = first_pair; k + 1 < count; k += 2) {
+    hashes_.push_back(name_hash(words_[k]));
+    rows_.prefetch(hashes_.back());
+  }
+  if (last_column_index_ < 0) last_column_index_ = column(last_column_, column_hash);
   const std::int64_t j = last_column_index_;
   if (integer_block_) {
     model_.var_types[j] = VarType::integer;
@@ -267,13 +295,13 @@ void MpsReader::handle_columns() {
   }
   if (count == 1) fail("Expected row/value pairs");
   for (std::size_t k = first_pair; k + 1 < count; k += 2) {
-    const double value = parse_finite_view(words_[k + 1]);
+    const double value = number(words_[k + 1]);
     const std::string_view row = words_[k];
     if (has_objective_ && row == objective_row_) {
       model_.c[j] += value;
       continue;
     }
-    const std::int64_t i = find_row(row);
+    const std::int64_t i = rows_.find(row, hashes_[(k - first_pair) / 2]);
     if (i < 0) fail("Unknown row: " + excerpt(row));
     entries_.push_back({i, j, value});
   }
@@ -291,7 +319,7 @@ void MpsReader::handle_rhs() {
   }
   if (count == 1) fail("Expected row/value pairs");
   for (std::size_t k = first_pair; k + 1 < count; k += 2) {
-    const double value = parse_finite_view(words_[k + 1]);
+    const double value = number(words_[k + 1]);
     const std::string_view row = words_[k];
     if (is_rhs && has_objective_ && row == objective_row_) {
       model_.offset = -value;

@@ -75,6 +75,51 @@ std::optional<double> shortcut(std::string_view number, std::size_t exponent) {
   return value;
 }
 
+// The value of a decimal number (exponent: where its exponent letter is)
+// whose digits, leading zeros left aside, are at most 19 and make a whole
+// number m <= 2^53, and whose power of ten p lies within [-22, 22]: m and
+// 10^|p| are then doubles exactly, so one multiplication or division by
+// 10^|p| rounds the exact value once, to the very double a correctly
+// rounding strtod gives (always a normal number or zero). Nothing otherwise.
+std::optional<double> exact_quotient(std::string_view number, std::size_t exponent) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const std::size_t end = exponent == std::string_view::npos ? number.size() : exponent;
+  std::size_t k = 0;
+  const bool negative = number[0] == '-';
+  if (number[0] == '+' || number[0] == '-') ++k;
+  std::uint64_t mantissa = 0;
+  int digits = 0;
+  long power = 0;
+  bool fraction = false;
+  for (; k < end; ++k) {
+    const char ch = number[k];
+    if (ch == '.') {
+      fraction = true;
+      continue;
+    }
+    if (fraction) --power;
+    if (mantissa == 0 && ch == '0') continue;
+    if (++digits > 19) return std::nullopt;
+    mantissa = mantissa * 10 + static_cast<std::uint64_t>(ch - '0');
+  }
+  if (exponent != std::string_view::npos) {
+    k = exponent + 1;
+    const bool below = number[k] == '-';
+    if (number[k] == '+' || number[k] == '-') ++k;
+    long shift = 0;
+    for (; k < number.size(); ++k)
+      if (shift < 100000) shift = shift * 10 + (number[k] - '0');
+    power += below ? -shift : shift;
+  }
+  if (mantissa == 0) return negative ? -0.0 : 0.0;
+  if (mantissa > (std::uint64_t{1} << 53) || power < -22 || power > 22) return std::nullopt;
+  const double whole = static_cast<double>(mantissa);
+  const double value = power < 0 ? whole / kPowers[-power] : whole * kPowers[power];
+  return negative ? -value : value;
+}
+
 // Only decimal numbers are read: the standard conversion would also take
 // hexadecimal forms (0x10 as 16), infinities and NaN.
 NumberCheck convert(std::string_view token, double& value) {
@@ -95,7 +140,10 @@ NumberCheck convert(std::string_view token, double& value) {
     errno = saved;
     return end == text.c_str() ? NumberCheck::nothing_converted : NumberCheck::not_finite;
   }
-  if (const auto fast = shortcut(token.substr(start, length), exponent)) {
+  const std::string_view number = token.substr(start, length);
+  std::optional<double> fast = exact_quotient(number, exponent);
+  if (!fast) fast = shortcut(number, exponent);
+  if (fast) {
     if (start + length != token.size()) return NumberCheck::not_finite;
     value = *fast;
     return NumberCheck::ok;

@@ -22,6 +22,12 @@ class NameTable {
   // the indices given to insert(). Room for `expected` names is made at once.
   explicit NameTable(const std::vector<std::string>& names, std::size_t expected = 0);
 
+  // Starts loading the slot where a name of this hash is looked for first,
+  // so that several lookups can wait for memory at once. Only a hint.
+  void prefetch(std::uint64_t hash) const {
+    __builtin_prefetch(&slots_[static_cast<std::size_t>(hash) & (capacity_ - 1)]);
+  }
+
   // The index of an inserted name equal to `name` (whose name_hash is
   // `hash`), or -1.
   std::int64_t find(std::string_view name, std::uint64_t hash) const;

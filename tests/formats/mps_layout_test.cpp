@@ -1,5 +1,6 @@
 #include "formats/mps_layout.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,9 +90,16 @@ TEST(MpsLayout, FixedColumnsOrFreeWords) {
       case Kind::rows:
         fixed = fixed_rows_line(line, words);
         break;
-      case Kind::entry:
-        fixed = fixed_entry_line(line, words);
+      case Kind::entry: {
+        CheckedNumber checked;
+        fixed = fixed_entry_line(line, words, &checked);
+        // The number the test read is one of the words, read as the readers read it.
+        if (fixed) {
+          EXPECT_NE(std::find(words.begin(), words.end(), checked.word), words.end()) << c.line;
+          EXPECT_EQ(checked.value, parse_finite_view(checked.word)) << c.line;
+        }
         break;
+      }
       case Kind::bounds:
         fixed = fixed_bounds_line(line, "", words);
         break;

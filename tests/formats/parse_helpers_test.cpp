@@ -129,6 +129,25 @@ TEST(ParseHelpers, NumbersReadAsTheStandardConversionReadsThem) {
     std::snprintf(text, sizeof text, "%.*g", static_cast<int>(1 + k % 17), v);
     tokens.emplace_back(text);
   }
+  // Decimals as model files write them: up to 20 digits with a point
+  // anywhere, leading zeros, signs, and small exponents in every letter,
+  // around the edges of an exact quotient (2^53, 10^22, 19 digits).
+  const char* const kSigns[] = {"", "-", "+"};
+  const char* const kLetters[] = {"e", "E", "d", "D"};
+  for (int k = 0; k < 40000; ++k) {
+    const int count = 1 + static_cast<int>(random() % 20);
+    std::string digits(static_cast<std::size_t>(random() % 3), '0');
+    for (int d = 0; d < count; ++d) digits += static_cast<char>('0' + random() % 10);
+    if (k % 7 == 0) digits = std::to_string((std::uint64_t{1} << 53) + random() % 3 - 1);
+    const std::size_t point = random() % (digits.size() + 1);
+    std::string token = kSigns[random() % 3] + digits.substr(0, point);
+    if (point < digits.size() || k % 2 == 0) token += "." + digits.substr(point);
+    if (k % 3 != 0) {
+      const int power = static_cast<int>(random() % 61) - 30;
+      token += kLetters[random() % 4] + std::to_string(power);
+    }
+    tokens.push_back(token);
+  }
   for (const std::string& token : tokens) {
     double expected = 0.0, got = -1.0;
     const NumberCheck reference = strtod_reading(token, expected);
