@@ -63,6 +63,10 @@ Pair min2(Pair a, Pair b) { return _mm_min_pd(b, a); }
 double lane(Pair a, int l) { return a[l]; }
 double lane_max(Pair a) { return std::max(a[0], a[1]); }
 bool all_set(Mask m) { return _mm_movemask_pd(m) == 3; }
+// |b| with the sign of a. Rounding to nearest is symmetric, so the
+// extended product of a and with_sign_of(a, b) is |Ext(a) b|, except that a
+// zero product may be -0, which adds nothing to a sum that starts at +0.
+Pair with_sign_of(Pair a, Pair b) { return _mm_or_pd(magnitude(b), _mm_and_pd(both(-0.0), a)); }
 // v - v is 0 for a finite v and NaN otherwise, and a NaN stays in a sum.
 Pair not_finite_probe(Pair v) { return v - v; }
 bool probe_finite(Pair probe) { return all_set(_mm_cmpord_pd(probe, probe)); }
@@ -150,10 +154,12 @@ Sums row_pass(const Model& mo, Rows<Index> A, const std::vector<double>& x,
     const Pair above = a - hi;
     const Pair v = max2(above, below);
     s.primal_absolute = max2(s.primal_absolute, v);
-    // A side that is not violated gives a ratio <= 0 or NaN (an infinite
-    // bound), which loses to the running maximum.
-    s.primal_residual = max2(s.primal_residual, below / (magnitude(lo) + both(1.0)));
-    s.primal_residual = max2(s.primal_residual, above / (magnitude(hi) + both(1.0)));
+    // As lo <= hi, at most one side is violated, and v is then its
+    // distance: one division by the scale of that side's bound gives its
+    // ratio. Without a violation the ratio is <= 0 or NaN (an infinite
+    // bound), which loses to the running maximum, as the other side's does.
+    const Pair side = select(_mm_cmpgt_pd(below, above), lo, hi);
+    s.primal_residual = max2(s.primal_residual, v / (magnitude(side) + both(1.0)));
     // A row that does not contribute adds 0; a nonzero dual on an infinite
     // active bound has the wrong sign.
     const Pair bound = select(positive(yi), hi, lo);
@@ -161,11 +167,11 @@ Sums row_pass(const Model& mo, Rows<Index> A, const std::vector<double>& x,
     const Mask active = _mm_and_pd(nonzero(yi), bound_finite);
     const Pair ya = keep(active, yi);
     const Pair ba = keep(active, bound);
-    const Pair slack = ba - a;
+    const Pair slack = with_sign_of(ya, ba - a);
     s.wrong_sign = max2(s.wrong_sign, keep_not(bound_finite, magnitude(yi)));
     for (int l = 0; l < (kTwo ? 2 : 1); ++l) {
       s.N += static_cast<Ext>(lane(ya, l)) * lane(ba, l);
-      s.C += std::fabs(static_cast<Ext>(lane(ya, l)) * lane(slack, l));
+      s.C += static_cast<Ext>(lane(ya, l)) * lane(slack, l);
     }
   };
   for_each_pair(mo.row_lower.size(), rows);
@@ -225,11 +231,12 @@ Sums column_pass(const Model& mo, Rows<Index> At, Rows<std::int64_t> Q,
 
     // The bound that the sign of r makes active: lo for r > 0, hi for r < 0.
     // The complementarity term is |r| times the distance to it, 0 when it is
-    // infinite or r = 0 (the sign of the distance is lost in the magnitude).
+    // infinite or r = 0; the distance takes the sign of r, so that the
+    // product is never negative.
     const Pair b = select(positive(r), lo, hi);
     const Mask b_finite = is_finite(b);
     const Mask moving = nonzero(r);
-    const Pair distance = keep(_mm_and_pd(b_finite, moving), t - b);
+    const Pair distance = with_sign_of(r, keep(_mm_and_pd(b_finite, moving), t - b));
 
     // The column's term of W; an unusable one adds +0 and clears dual_ok.
     // For r = 0 the end nearest to zero would be taken: it is always finite,
@@ -254,7 +261,7 @@ Sums column_pass(const Model& mo, Rows<Index> At, Rows<std::int64_t> Q,
     }
     for (int l = 0; l < (kTwo ? 2 : 1); ++l) {
       s.obj = lane(term, l) + s.obj;
-      s.C += std::fabs(static_cast<Ext>(lane(distance, l)) * lane(r, l));
+      s.C += static_cast<Ext>(lane(distance, l)) * lane(r, l);
       if constexpr (kHasQ)
         s.W += static_cast<Ext>(lane(r, l)) * lane(w_left, l) -
              (static_cast<Ext>(lane(w_right, l)) * lane(t, l)) * 0.5L;
