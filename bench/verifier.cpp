@@ -1,5 +1,8 @@
-// Cost of Verifier::evaluate on the largest public LP, against one product
-// with A and one with A transposed measured in the same run.
+// Cost of Verifier::evaluate on the public large LPs (or the models named on
+// the command line), against one product with A and one with A transposed
+// measured in the same round. Each model is measured in three rounds; the
+// round with the smallest fast-mode ratio is printed.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +17,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds per call of body, repeated until at least half a second has passed.
+// Seconds per call of body, repeated until at least 0.2 s have passed.
 template <typename Body>
 double per_call(Body&& body) {
   int calls = 0;
@@ -24,21 +27,25 @@ double per_call(Body&& body) {
     body();
     ++calls;
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 0.5);
+  } while (elapsed < 0.2);
   return elapsed / calls;
 }
 
-}  // namespace
+struct Round {
+  double ax = 0.0, aty = 0.0, fast = 0.0, full = 0.0;
+  // Time as a number of products, where A x + A'y counts as two.
+  double products(double t) const { return 2.0 * t / (ax + aty); }
+};
 
-int main(int argc, char** argv) {
-  const std::filesystem::path path =
-      argc > 1 ? std::filesystem::path(argv[1])
-               : std::filesystem::path(PELMORIX_DATA_DIR) / "large" / "ken-18.mps";
-  if (!std::filesystem::exists(path)) {
-    std::printf("model not found: %s\n", path.string().c_str());
-    return 0;
+// Measures one model; returns false when it cannot be read.
+bool measure(const std::filesystem::path& path, double& keep) {
+  movarek::Model model;
+  try {
+    model = movarek::read_model(path.string());
+  } catch (const std::exception& refused) {
+    std::printf("%-10s not read: %s\n", path.stem().c_str(), refused.what());
+    return false;
   }
-  const movarek::Model model = movarek::read_model(path.string());
   const std::size_t n = model.c.size();
   const std::size_t m = model.row_lower.size();
   // A point inside the column box and a dual of mixed signs, so that every
@@ -53,19 +60,41 @@ int main(int argc, char** argv) {
 
   const movarek::Sparse At = model.A.transpose();
   std::vector<double> sink;
-  const double ax = per_call([&] { sink = model.A.multiply(x); });
-  const double aty = per_call([&] { sink = At.multiply(y); });
   movarek::Verifier verifier(model);
-  double keep = 0.0;
-  const double fast = per_call([&] { keep += verifier.evaluate(x, y, false).kkt_error; });
-  const double full = per_call([&] { keep += verifier.evaluate(x, y, true).kkt_error; });
+  Round best;
+  for (int round = 0; round < 3; ++round) {
+    Round r;
+    r.ax = per_call([&] { sink = model.A.multiply(x); });
+    r.aty = per_call([&] { sink = At.multiply(y); });
+    r.fast = per_call([&] { keep += verifier.evaluate(x, y, false).kkt_error; });
+    r.full = per_call([&] { keep += verifier.evaluate(x, y, true).kkt_error; });
+    if (round == 0 || r.products(r.fast) < best.products(best.fast)) best = r;
+  }
+  std::printf("%-10s %8zu %8zu %9zu %8.3f %8.3f %8.3f %8.2f %8.3f %8.2f\n", path.stem().c_str(), m,
+              n, model.A.values.size(), best.ax * 1e3, best.aty * 1e3, best.fast * 1e3,
+              best.products(best.fast), best.full * 1e3, best.products(best.full));
+  return true;
+}
 
-  std::printf("model %s: %zu rows, %zu columns, %zu nonzeros\n", path.filename().c_str(), m, n,
-              model.A.values.size());
-  std::printf("A x          %10.3f ms\n", ax * 1e3);
-  std::printf("A'y          %10.3f ms\n", aty * 1e3);
-  std::printf("evaluate fast %9.3f ms  = %.2f products (A x + A'y = 2)\n", fast * 1e3,
-              2.0 * fast / (ax + aty));
-  std::printf("evaluate full %9.3f ms  = %.2f products\n", full * 1e3, 2.0 * full / (ax + aty));
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::filesystem::path> paths(argv + 1, argv + argc);
+  if (paths.empty()) {
+    const std::filesystem::path large = std::filesystem::path(PELMORIX_DATA_DIR) / "large";
+    if (std::filesystem::is_directory(large))
+      for (const auto& entry : std::filesystem::directory_iterator(large))
+        if (entry.path().extension() == ".mps") paths.push_back(entry.path());
+    std::sort(paths.begin(), paths.end());
+  }
+  if (paths.empty()) {
+    std::printf("no models found (expected %s/large)\n", PELMORIX_DATA_DIR);
+    return 0;
+  }
+  std::printf("Verifier::evaluate against one product (A x + A'y = 2 products), best of 3 rounds\n");
+  std::printf("%-10s %8s %8s %9s %8s %8s %8s %8s %8s %8s\n", "model", "rows", "columns",
+              "nonzeros", "A x ms", "A'y ms", "fast ms", "products", "full ms", "products");
+  double keep = 0.0;
+  for (const auto& path : paths) measure(path, keep);
   return keep == 12345.0 ? 1 : 0;  // keeps the evaluations from being optimised away
 }

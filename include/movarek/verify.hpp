@@ -18,7 +18,7 @@ namespace movarek {
 // An evaluator built once per model. It keeps a pointer to the model (the
 // model must outlive it), the transpose of A and a 32-bit copy of A's column
 // indices (16 bytes per nonzero in all when both dimensions of A fit 32-bit
-// indices) and work vectors, so evaluate() allocates nothing.
+// indices); evaluate() allocates nothing and keeps no vector of its own.
 // One Verifier must not evaluate on two threads at once; infeasibility_bound()
 // is const and may.
 class MOVAREK_API Verifier {
@@ -55,9 +55,6 @@ class MOVAREK_API Verifier {
   std::vector<std::int32_t> at_columns;
   std::vector<double> at_values;
   std::vector<std::int32_t> a_columns;
-  std::vector<double> row_scratch;             // A x
-  std::vector<double> col_scratch;             // A' y
-  std::vector<double> q_scratch;               // Q x
   std::vector<std::int64_t> integer_columns;  // columns whose VarType is not continuous
   bool is_qp;
   bool certifiable;  // false when d has a negative entry and Q is empty

@@ -63,6 +63,10 @@ Pair min2(Pair a, Pair b) { return _mm_min_pd(b, a); }
 double lane(Pair a, int l) { return a[l]; }
 double lane_max(Pair a) { return std::max(a[0], a[1]); }
 bool all_set(Mask m) { return _mm_movemask_pd(m) == 3; }
+// |b| with the sign of a. Rounding to nearest is symmetric, so the
+// extended product of a and with_sign_of(a, b) is |Ext(a) b|, except that a
+// zero product may be -0, which adds nothing to a sum that starts at +0.
+Pair with_sign_of(Pair a, Pair b) { return _mm_or_pd(magnitude(b), _mm_and_pd(both(-0.0), a)); }
 // v - v is 0 for a finite v and NaN otherwise, and a NaN stays in a sum.
 Pair not_finite_probe(Pair v) { return v - v; }
 bool probe_finite(Pair probe) { return all_set(_mm_cmpord_pd(probe, probe)); }
@@ -77,28 +81,37 @@ void for_each_pair(std::size_t count, Body&& body) {
   if (i < count) body(i, std::false_type{});
 }
 
-// out = M v for the rows rows of M given by offsets, column indices and
-// values, each row accumulated left to right from 0.0 in storage order (the
-// order of Sparse::multiply).
+// The rows of a matrix as offsets, column indices and values: A with 32- or
+// 64-bit column indices, its transpose, or Q.
 template <typename Index>
-void multiply_into(std::int64_t rows, const std::int64_t* row_ptr, const Index* col_idx,
-                   const double* values, const std::vector<double>& v, std::vector<double>& out) {
-  const double* vv = v.data();
-  for (std::int64_t i = 0; i < rows; ++i) {
+struct Rows {
+  const std::int64_t* offsets;
+  const Index* indices;
+  const double* values;
+
+  // Row i times v, accumulated left to right from 0.0 in storage order (the
+  // order of Sparse::multiply).
+  double times(const double* v, std::size_t i) const {
     double sum = 0.0;
-    for (std::int64_t k = row_ptr[i]; k < row_ptr[i + 1]; ++k) sum += vv[col_idx[k]] * values[k];
-    out[i] = sum;
+    for (std::int64_t k = offsets[i]; k < offsets[i + 1]; ++k) sum += v[indices[k]] * values[k];
+    return sum;
   }
-}
+
+  // Rows i and i + 1 times v when kTwo, else row i in both lanes.
+  template <bool kTwo>
+  Pair pair_times(const double* v, std::size_t i) const {
+    if constexpr (kTwo) {
+      const double first = times(v, i);
+      return _mm_set_pd(times(v, i + 1), first);
+    } else {
+      return both(times(v, i));
+    }
+  }
+};
 
 template <typename Index>
-void multiply_into(const Sparse& matrix, const Index* col_idx, const std::vector<double>& v,
-                   std::vector<double>& out) {
-  multiply_into(matrix.rows, matrix.row_ptr.data(), col_idx, matrix.values.data(), v, out);
-}
-
-void multiply_into(const Sparse& matrix, const std::vector<double>& v, std::vector<double>& out) {
-  multiply_into(matrix, matrix.col_idx.data(), v, out);
+Rows<Index> rows_of(const Sparse& matrix, const Index* indices) {
+  return {matrix.row_ptr.data(), indices, matrix.values.data()};
 }
 
 // Running measures of one evaluation. The maxima are kept per lane and
@@ -119,15 +132,19 @@ struct Sums {
   bool dual_ok = true;                   // every column term of W usable
 };
 
-// The row pass over A x (in ax). The sums travel by value, so that they
-// stay in registers through the pass.
-Sums row_pass(const Model& mo, const double* ax, const std::vector<double>& y, Sums s) {
+// The row pass, each row of A x taken as the pass reaches it: nothing is
+// stored between the product and the measures. The sums travel by value, so
+// that they stay in registers through the pass.
+template <typename Index>
+Sums row_pass(const Model& mo, Rows<Index> A, const std::vector<double>& x,
+              const std::vector<double>& y, Sums s) {
   const double* lower = mo.row_lower.data();
   const double* upper = mo.row_upper.data();
+  const double* xv = x.data();
   const double* yv = y.data();
   auto rows = [&](std::size_t i, auto two) {
     constexpr bool kTwo = decltype(two)::value;
-    const Pair a = load<kTwo>(ax, i);
+    const Pair a = A.template pair_times<kTwo>(xv, i);
     const Pair lo = load<kTwo>(lower, i);
     const Pair hi = load<kTwo>(upper, i);
     const Pair yi = load<kTwo>(yv, i);
@@ -137,10 +154,12 @@ Sums row_pass(const Model& mo, const double* ax, const std::vector<double>& y, S
     const Pair above = a - hi;
     const Pair v = max2(above, below);
     s.primal_absolute = max2(s.primal_absolute, v);
-    // A side that is not violated gives a ratio <= 0 or NaN (an infinite
-    // bound), which loses to the running maximum.
-    s.primal_residual = max2(s.primal_residual, below / (magnitude(lo) + both(1.0)));
-    s.primal_residual = max2(s.primal_residual, above / (magnitude(hi) + both(1.0)));
+    // As lo <= hi, at most one side is violated, and v is then its
+    // distance: one division by the scale of that side's bound gives its
+    // ratio. Without a violation the ratio is <= 0 or NaN (an infinite
+    // bound), which loses to the running maximum, as the other side's does.
+    const Pair side = select(_mm_cmpgt_pd(below, above), lo, hi);
+    s.primal_residual = max2(s.primal_residual, v / (magnitude(side) + both(1.0)));
     // A row that does not contribute adds 0; a nonzero dual on an infinite
     // active bound has the wrong sign.
     const Pair bound = select(positive(yi), hi, lo);
@@ -148,28 +167,30 @@ Sums row_pass(const Model& mo, const double* ax, const std::vector<double>& y, S
     const Mask active = _mm_and_pd(nonzero(yi), bound_finite);
     const Pair ya = keep(active, yi);
     const Pair ba = keep(active, bound);
-    const Pair slack = ba - a;
+    const Pair slack = with_sign_of(ya, ba - a);
     s.wrong_sign = max2(s.wrong_sign, keep_not(bound_finite, magnitude(yi)));
     for (int l = 0; l < (kTwo ? 2 : 1); ++l) {
       s.N += static_cast<Ext>(lane(ya, l)) * lane(ba, l);
-      s.C += std::fabs(static_cast<Ext>(lane(ya, l)) * lane(slack, l));
+      s.C += static_cast<Ext>(lane(ya, l)) * lane(slack, l);
     }
   };
   for_each_pair(mo.row_lower.size(), rows);
   return s;
 }
 
-// The column pass over A'y. kHasQ: Q holds stored values (qx = Q x).
+// The column pass, each element of A'y (and of Q x) taken as the pass
+// reaches it. kHasQ: Q holds stored values (qx = Q x).
 // kHasD: some d_j is not exactly +0; otherwise d drops out of r, of the
 // objective term and of the term of W, each equal to the full expression
 // with d_j = +0 up to the sign of a zero that no result can see (a zero r
 // counts only through comparisons and magnitudes, and a zero added to a sum
 // that starts at +0 changes nothing).
-template <bool kHasQ, bool kHasD>
-Sums column_pass(const Model& mo, const double* aty, const double* qx_all,
-                 const std::vector<double>& x, Sums s) {
+template <bool kHasQ, bool kHasD, typename Index>
+Sums column_pass(const Model& mo, Rows<Index> At, Rows<std::int64_t> Q,
+                 const std::vector<double>& x, const std::vector<double>& y, Sums s) {
   constexpr bool kLinear = !kHasQ && !kHasD;
   const double* xv = x.data();
+  const double* yv = y.data();
   const double* lower = mo.col_lower.data();
   const double* upper = mo.col_upper.data();
   const double* cost = mo.c.data();
@@ -184,8 +205,8 @@ Sums column_pass(const Model& mo, const double* aty, const double* qx_all,
     Pair dj = _mm_setzero_pd();
     if constexpr (kHasD) dj = load<kTwo>(diag, j);
     Pair qx = _mm_setzero_pd();
-    if constexpr (kHasQ) qx = load<kTwo>(qx_all, j);
-    const Pair g = cj + load<kTwo>(aty, j);
+    if constexpr (kHasQ) qx = Q.template pair_times<kTwo>(xv, j);
+    const Pair g = cj + At.template pair_times<kTwo>(yv, j);
     Pair r = g;
     if constexpr (!kLinear) r = ((t * dj) + g) + qx;
     if constexpr (kLinear)
@@ -210,11 +231,12 @@ Sums column_pass(const Model& mo, const double* aty, const double* qx_all,
 
     // The bound that the sign of r makes active: lo for r > 0, hi for r < 0.
     // The complementarity term is |r| times the distance to it, 0 when it is
-    // infinite or r = 0 (the sign of the distance is lost in the magnitude).
+    // infinite or r = 0; the distance takes the sign of r, so that the
+    // product is never negative.
     const Pair b = select(positive(r), lo, hi);
     const Mask b_finite = is_finite(b);
     const Mask moving = nonzero(r);
-    const Pair distance = keep(_mm_and_pd(b_finite, moving), t - b);
+    const Pair distance = with_sign_of(r, keep(_mm_and_pd(b_finite, moving), t - b));
 
     // The column's term of W; an unusable one adds +0 and clears dual_ok.
     // For r = 0 the end nearest to zero would be taken: it is always finite,
@@ -239,7 +261,7 @@ Sums column_pass(const Model& mo, const double* aty, const double* qx_all,
     }
     for (int l = 0; l < (kTwo ? 2 : 1); ++l) {
       s.obj = lane(term, l) + s.obj;
-      s.C += std::fabs(static_cast<Ext>(lane(distance, l)) * lane(r, l));
+      s.C += static_cast<Ext>(lane(distance, l)) * lane(r, l);
       if constexpr (kHasQ)
         s.W += static_cast<Ext>(lane(r, l)) * lane(w_left, l) -
              (static_cast<Ext>(lane(w_right, l)) * lane(t, l)) * 0.5L;
@@ -250,6 +272,22 @@ Sums column_pass(const Model& mo, const double* aty, const double* qx_all,
   for_each_pair(mo.c.size(), columns);
   s.dual_ok = all_set(usable_all);
   return s;
+}
+
+// Both passes, rows first: the complementarity sum takes the rows' terms
+// before the columns'.
+template <typename Index>
+Sums measure(const Model& mo, Rows<Index> A, Rows<Index> At, bool has_d,
+             const std::vector<double>& x, const std::vector<double>& y) {
+  Sums s;
+  s.obj = mo.offset;
+  s = row_pass(mo, A, x, y, s);
+  const Rows<std::int64_t> Q = rows_of(mo.Q, mo.Q.col_idx.data());
+  if (!mo.Q.values.empty())
+    return has_d ? column_pass<true, true>(mo, At, Q, x, y, s)
+                 : column_pass<true, false>(mo, At, Q, x, y, s);
+  return has_d ? column_pass<false, true>(mo, At, Q, x, y, s)
+               : column_pass<false, false>(mo, At, Q, x, y, s);
 }
 
 // Counting transpose of A with 32-bit column indices (A's row numbers):
@@ -276,9 +314,6 @@ void narrow_transpose(const Sparse& A, std::vector<std::int64_t>& offsets,
 Verifier::Verifier(const Model& model_to_check)
     : model(&model_to_check),
       narrow(false),
-      row_scratch(model_to_check.row_lower.size(), 0.0),
-      col_scratch(model_to_check.c.size(), 0.0),
-      q_scratch(model_to_check.Q.values.empty() ? 0 : model_to_check.c.size(), 0.0),
       is_qp(model_to_check.is_qp()),
       certifiable(true),
       has_d(false),
@@ -318,39 +353,21 @@ Accuracy Verifier::evaluate(const std::vector<double>& x, const std::vector<doub
   const std::size_t m = mo.row_lower.size();
   if (x.size() != n || y.size() != m) return Accuracy{};
 
-  if (narrow) {
-    multiply_into(mo.A, a_columns.data(), x, row_scratch);
-    multiply_into(mo.A.cols, at_offsets.data(), at_columns.data(), at_values.data(), y,
-                  col_scratch);
-  } else {
-    multiply_into(mo.A, x, row_scratch);
-    multiply_into(At, y, col_scratch);
-  }
-  // The passes check x, y and both products as they go: a non-finite
-  // element anywhere gives the unmeasurable record.
-  Sums sums = row_pass(mo, row_scratch.data(), y, Sums{});
-  const double wrong_sign = lane_max(sums.wrong_sign);
-
-  const bool has_q = !mo.Q.values.empty();
-  if (has_q) multiply_into(mo.Q, x, q_scratch);
-  sums.obj = mo.offset;
-  if (has_q) {
-    if (has_d)
-      sums = column_pass<true, true>(mo, col_scratch.data(), q_scratch.data(), x, sums);
-    else
-      sums = column_pass<true, false>(mo, col_scratch.data(), q_scratch.data(), x, sums);
-  } else {
-    if (has_d)
-      sums = column_pass<false, true>(mo, col_scratch.data(), nullptr, x, sums);
-    else
-      sums = column_pass<false, false>(mo, col_scratch.data(), nullptr, x, sums);
-  }
+  // The passes check x, y and the products as they go: a non-finite element
+  // anywhere gives the unmeasurable record.
+  const Sums sums =
+      narrow ? measure(mo, rows_of(mo.A, a_columns.data()),
+                       Rows<std::int32_t>{at_offsets.data(), at_columns.data(), at_values.data()},
+                       has_d, x, y)
+             : measure(mo, rows_of(mo.A, mo.A.col_idx.data()), rows_of(At, At.col_idx.data()),
+                       has_d, x, y);
   if (!probe_finite(sums.probe)) return Accuracy{};
 
   double integrality = 0.0;
   for (std::int64_t j : integer_columns)
     integrality = std::max(integrality, std::fabs(x[j] - std::round(x[j])));
 
+  const double wrong_sign = lane_max(sums.wrong_sign);
   const double primal_absolute = lane_max(sums.primal_absolute);
   const double primal_residual = lane_max(sums.primal_residual);
   const double largest_s = lane_max(sums.stationarity);

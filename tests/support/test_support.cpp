@@ -63,7 +63,10 @@ std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>
   if (child == 0) {
     ::close(channel[0]);
     std::string outcome;
-    const rlimit limit{address_space() + bytes, address_space() + bytes};
+    // One reading for both limits: the address space may change between two
+    // readings, and a soft limit above the hard one is refused.
+    const std::size_t cap = address_space() + bytes;
+    const rlimit limit{cap, cap};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) outcome = "setrlimit failed";
     try {
       if (outcome.empty()) body();

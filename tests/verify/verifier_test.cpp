@@ -1,10 +1,16 @@
 #include "movarek/verify.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "movarek/formats.hpp"
 #include "support/test_support.hpp"
 #include "verify/outward.hpp"
 #include "verify/test_models.hpp"
@@ -308,6 +314,78 @@ TEST(Verifier, MatchesPlainEvaluationBitForBit) {
     if (::testing::Test::HasFailure()) break;
   }
 }
+
+// Candidates for a public model: inside the column box with duals of mixed
+// signs; on the bounds (or zero where a column has none) with random duals;
+// random values that violate bounds and rows; and inside the box with
+// random duals that sit on finite row bounds only.
+std::vector<std::pair<std::vector<double>, std::vector<double>>> model_candidates(
+    const Model& model, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  const auto uniform = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  const std::size_t n = model.c.size(), m = model.row_lower.size();
+  std::vector<std::pair<std::vector<double>, std::vector<double>>> out(
+      4, {std::vector<double>(n), std::vector<double>(m)});
+  for (std::size_t j = 0; j < n; ++j) {
+    const double lo = model.col_lower[j], hi = model.col_upper[j];
+    const bool has_lo = std::isfinite(lo), has_hi = std::isfinite(hi);
+    out[0].first[j] = has_lo ? (has_hi ? 0.5 * (lo + hi) : lo + 1.0) : (has_hi ? hi - 1.0 : 0.0);
+    out[1].first[j] = has_lo && (!has_hi || rng() % 2) ? lo : (has_hi ? hi : 0.0);
+    out[2].first[j] = uniform(-10.0, 10.0);
+  }
+  out[3].first = out[0].first;
+  for (std::size_t i = 0; i < m; ++i) {
+    out[0].second[i] = i % 3 == 0 ? 0.0 : (i % 3 == 1 ? 1.0 : -1.0);
+    out[1].second[i] = rng() % 3 == 0 ? 0.0 : uniform(-5.0, 5.0);
+    out[2].second[i] = uniform(-1e3, 1e3);
+    const double u = uniform(0.0, 2.0);
+    const bool has_hi = std::isfinite(model.row_upper[i]);
+    out[3].second[i] = has_hi ? u : (std::isfinite(model.row_lower[i]) ? -u : 0.0);
+  }
+  return out;
+}
+
+class PublicModelVerifier : public ::testing::TestWithParam<std::string> {};
+
+// The model as read, and with every column boxed (an infinite column bound
+// moved to a finite one), where the candidates with duals on finite row
+// bounds give finite Lagrangian bounds.
+TEST_P(PublicModelVerifier, MatchesPlainEvaluationBitForBit) {
+  Model model;
+  try {
+    model = read_model((testing::data_dir() / GetParam()).string());
+    model.validate();
+  } catch (const std::exception& refused) {
+    GTEST_SKIP() << GetParam() << " is refused: " << refused.what();
+  }
+  Model boxed = model;
+  for (std::size_t j = 0; j < boxed.c.size(); ++j) {
+    double& lo = boxed.col_lower[j];
+    double& hi = boxed.col_upper[j];
+    if (!std::isfinite(lo)) lo = std::min(hi, 0.0) - 1e3;
+    if (!std::isfinite(hi)) hi = std::max(lo, 0.0) + 1e3;
+  }
+  for (const Model* mo : {&model, &boxed}) {
+    Verifier verifier(*mo);
+    const auto candidates = model_candidates(*mo, std::hash<std::string>{}(GetParam()));
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+      const auto& [x, y] = candidates[k];
+      const std::string label = GetParam() + (mo == &boxed ? " boxed" : "") + " candidate " +
+                                std::to_string(k);
+      for (bool full : {false, true})
+        expect_same_bits(verifier.evaluate(x, y, full), plain::evaluate(*mo, x, y, full),
+                         label + (full ? " full" : " fast"));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPublicModel, PublicModelVerifier,
+    ::testing::ValuesIn(testing::public_model_files({".mps", ".qps", ".lp", ".qplib"})),
+    testing::model_test_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(PublicModelVerifier);
 
 TEST(Verifier, BadCandidatesAreUnmeasurable) {
   const Model model = at_least_one();
