@@ -1,8 +1,11 @@
 #include "verify/json_stream.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace movarek {
 
@@ -20,6 +23,36 @@ bool plain(std::string_view text) {
     if (byte < 0x20 || byte >= 0x7F || ch == '"' || ch == '\\') return false;
   }
   return true;
+}
+
+// Once the kept text is this long, it has room for this much more before
+// every value (a value that needs more lets the string grow as strings do).
+constexpr std::size_t kRoom = std::size_t{1} << 16;
+
+// Texts of this size or more ask for huge pages: a document of many
+// megabytes otherwise pays one page fault per 4 KiB it first touches, which
+// costs more than writing it on machines with expensive faults.
+constexpr std::size_t kHugeText = std::size_t{4} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+// Grows text to hold `capacity` bytes. A large new block is advised to be
+// backed by huge pages before any byte of it is touched (the text is copied
+// in afterwards); the advice is only a hint, so a refusal changes nothing.
+void reserve_text(std::string& text, std::size_t capacity) {
+  if (capacity <= text.capacity()) return;
+  if (capacity < kHugeText) {
+    text.reserve(capacity);
+    return;
+  }
+  std::string grown;
+  grown.reserve(capacity);
+  const auto begin = reinterpret_cast<std::uintptr_t>(grown.data());
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + capacity) & ~(kHugePage - 1);
+  if (first < last)
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  grown.append(text);
+  text.swap(grown);
 }
 
 template <typename Integer>
@@ -48,7 +81,7 @@ void JsonStream::before_value() {
   Level& level = levels_.back();
   if (level.count++ > 0) out_ += ',';
   new_line(levels_.size());
-  if (out_.size() >= kSpillSize) spill();
+  make_room();
 }
 
 void JsonStream::key(std::string_view name) {
@@ -58,7 +91,7 @@ void JsonStream::key(std::string_view name) {
   write_escaped(name);
   out_ += indent_ < 0 ? ":" : ": ";
   after_key_ = true;
-  if (out_.size() >= kSpillSize) spill();
+  make_room();
 }
 
 void JsonStream::begin_object() {
@@ -199,7 +232,7 @@ void JsonStream::text_value(std::string_view text) {
   // Every line after the first moves right by this level's indentation.
   const std::size_t shift = depth * static_cast<std::size_t>(indent_);
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  out_.reserve(out_.size() + text.size() + lines * shift);
+  reserve_text(out_, out_.size() + text.size() + lines * shift + kRoom);
   for (std::size_t from = 0;;) {
     const std::size_t feed = text.find('\n', from);
     if (feed == std::string_view::npos) {
@@ -210,7 +243,13 @@ void JsonStream::text_value(std::string_view text) {
     out_.append(shift, ' ');
     from = feed + 1;
   }
+  make_room();
+}
+
+void JsonStream::make_room() {
   if (out_.size() >= kSpillSize) spill();
+  if (out_.size() >= kRoom && out_.capacity() - out_.size() < kRoom)
+    reserve_text(out_, std::max(2 * out_.capacity(), out_.size() + kRoom));
 }
 
 void JsonStream::spill() {
@@ -224,7 +263,8 @@ void JsonStream::digest_into(Sha256& digest) {
   spill();
 }
 
-std::string JsonStream::finish() {
+std::string JsonStream::finish(std::string_view end) {
+  out_ += end;
   spill();
   return std::move(out_);
 }
@@ -234,10 +274,11 @@ json StreamedDocument::part(std::function<void(JsonStream&)> write) {
   return json::binary({}, parts.size() - 1);
 }
 
-std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8) {
+std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8,
+                          std::string_view end) {
   JsonStream stream(indent, utf8);
   stream.value(document.tree, document.parts);
-  return stream.finish();
+  return stream.finish(end);
 }
 
 }  // namespace movarek

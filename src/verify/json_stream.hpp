@@ -55,14 +55,16 @@ class JsonStream {
   // From now on the text goes to `digest` (flushed in large pieces and by
   // finish()) instead of being kept.
   void digest_into(Sha256& digest);
-  // Hands the kept text over (or flushes the rest into the digest).
-  std::string finish();
+  // Hands the kept text over, with `end` (say a line feed) after the value,
+  // or flushes the rest into the digest.
+  std::string finish(std::string_view end = {});
 
  private:
   void before_value();
   void new_line(std::size_t depth);
   void write_escaped(std::string_view text);
   void spill();
+  void make_room();
 
   std::string out_;
   int indent_;
@@ -89,7 +91,8 @@ struct StreamedDocument {
 };
 
 // The document's text, as the library's dump(indent, ' ', false, utf8) of
-// the whole tree with every part in place.
-std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8);
+// the whole tree with every part in place, followed by `end`.
+std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8,
+                          std::string_view end = {});
 
 }  // namespace movarek
