@@ -1,6 +1,9 @@
 #include "cli/solve_command.hpp"
 
+#include <future>
 #include <stdexcept>
+#include <string_view>
+#include <system_error>
 
 #include "cli/analysis.hpp"
 #include "formats/file_writer.hpp"
@@ -67,6 +70,19 @@ json options_json(const Options& o) {
 SolveTexts solve_texts(const Model& model, const Result& result, const Options& options,
                        double parse_seconds) {
   SolveTexts texts;
+  // The certificate (the canonical model's digest, the replay and its text)
+  // is written on a thread of its own while this one writes the result
+  // document. Leaving this function in any way waits for that thread first.
+  // solve() has validated the model before it began.
+  const auto certificate_text = [&] {
+    return validated_certificate_json(model, result, options, "\n");
+  };
+  std::future<std::string> certificate;
+  try {
+    certificate = std::async(std::launch::async, certificate_text);
+  } catch (const std::system_error&) {
+    certificate = std::async(std::launch::deferred, certificate_text);  // no thread to spare
+  }
   // The model's fingerprint hashes every number of the model: taken once.
   const std::string fingerprint = model.fingerprint();
   StreamedDocument document = result_document(model, result, fingerprint);
@@ -84,17 +100,14 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
                                : "original-space KKT and dual bound"},
       {"independent_final_check", result.accuracy.finite},
       {"tree_optimality_replayed", false}};
-  // The certificate is built when the walk reaches it, after every member of
-  // the result document before it, so a string that cannot be written is
-  // met in the same order as when the result document was written first.
+  // The certificate takes its place when the walk reaches it, after every
+  // member of the result document before it, so a failure of either is met
+  // in the same order as when the result document was written first.
   tree["verification_certificate"] = document.part([&](JsonStream& out) {
-    // solve() has validated the model before it began.
-    texts.certificate = validated_certificate_json(model, result, options);
-    out.text_value(texts.certificate);
+    texts.certificate = certificate.get();
+    out.text_value(std::string_view(texts.certificate).substr(0, texts.certificate.size() - 1));
   });
-  texts.document = document_text(document, 2, Utf8Handling::replace);
-  texts.document += '\n';
-  texts.certificate += '\n';
+  texts.document = document_text(document, 2, Utf8Handling::replace, "\n");
   return texts;
 }
 

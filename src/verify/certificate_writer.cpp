@@ -159,9 +159,9 @@ std::string certificate_json(const Model& model, const Result& result, const Opt
 }
 
 std::string validated_certificate_json(const Model& model, const Result& result,
-                                       const Options& options) {
+                                       const Options& options, std::string_view end) {
   return document_text(certificate_document(model, result, options, true), 2,
-                       Utf8Handling::replace);
+                       Utf8Handling::replace, end);
 }
 
 }  // namespace movarek

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -21,9 +22,10 @@ namespace movarek {
 StreamedDocument certificate_document(const Model& model, const Result& result,
                                       const Options& options, bool validated = false);
 
-// certificate_json, for a caller that has validated the model.
+// certificate_json followed by `end`, for a caller that has validated the
+// model.
 std::string validated_certificate_json(const Model& model, const Result& result,
-                                       const Options& options);
+                                       const Options& options, std::string_view end = {});
 
 // {names[i]: values[i]} when both have the same nonzero length, otherwise {}.
 // Finite values are floating numbers (-0 kept); others are null, as the
