@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 // Kept text is handed to the digest in pieces of about this size.
-constexpr std::size_t kSpillSize = std::size_t{1} << 20;
+constexpr std::size_t kSpillSize = std::size_t{1} << 18;
 
 // Printable ASCII without the two characters JSON escapes: written as is.
 bool plain(std::string_view text) {
@@ -63,6 +63,44 @@ void append_decimal(std::string& out, Integer value) {
 }
 
 }  // namespace
+
+void append_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // Whole numbers below 10^9 come out of the library's shortest form as
+  // their decimal digits and ".0" (zero as "0.0" or "-0.0"): written here
+  // without the digit generation.
+  if (std::fabs(value) < 1e9 && std::trunc(value) == value) {
+    if (value == 0.0) {
+      out += std::signbit(value) ? "-0.0" : "0.0";
+      return;
+    }
+    append_decimal(out, static_cast<std::int32_t>(value));
+    out += ".0";
+    return;
+  }
+  char buffer[64];
+  const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+NumberTexts number_texts(const std::vector<double>& values) {
+  NumberTexts texts;
+  texts.ends.reserve(values.size());
+  texts.text.reserve(values.size() * 8);
+  for (const double v : values) {
+    append_number(texts.text, v);
+    texts.ends.push_back(texts.text.size());
+  }
+  return texts;
+}
+
+std::string_view NumberTexts::operator[](std::size_t index) const {
+  const std::size_t begin = index == 0 ? 0 : ends[index - 1];
+  return std::string_view(text).substr(begin, ends[index] - begin);
+}
 
 JsonStream::JsonStream(int indent, Utf8Handling utf8) : indent_(indent), utf8_(utf8) {}
 
@@ -141,25 +179,12 @@ void JsonStream::string(std::string_view text) {
 
 void JsonStream::number(double value) {
   before_value();
-  if (!std::isfinite(value)) {
-    out_ += "null";
-    return;
-  }
-  // Whole numbers below 10^9 come out of the library's shortest form as
-  // their decimal digits and ".0" (zero as "0.0" or "-0.0"): written here
-  // without the digit generation.
-  if (std::fabs(value) < 1e9 && std::trunc(value) == value) {
-    if (value == 0.0) {
-      out_ += std::signbit(value) ? "-0.0" : "0.0";
-      return;
-    }
-    append_decimal(out_, static_cast<std::int32_t>(value));
-    out_ += ".0";
-    return;
-  }
-  char buffer[64];
-  const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, static_cast<std::size_t>(end - buffer));
+  append_number(out_, value);
+}
+
+void JsonStream::literal(std::string_view text) {
+  before_value();
+  out_ += text;
 }
 
 void JsonStream::integer(std::int64_t value) {

@@ -44,6 +44,9 @@ class JsonStream {
   void count(std::uint64_t value);
   void boolean(bool value);
   void null();
+  // A scalar value given as the text this stream writes for it (no line
+  // feed), say a number's text from NumberTexts.
+  void literal(std::string_view text);
   // A value held as a tree, in its own member order. A binary value stands
   // for a part written elsewhere: parts[subtype] is called in its place.
   void value(const nlohmann::json& tree,
@@ -78,6 +81,20 @@ class JsonStream {
   bool after_key_ = false;
   Sha256* digest_ = nullptr;
 };
+
+// Appends a double as JsonStream::number writes it.
+void append_number(std::string& out, double value);
+
+// The texts of many numbers as JsonStream::number writes them, formatted
+// once for documents that write the same numbers more than once.
+struct NumberTexts {
+  std::string text;               // every number's text, one after another
+  std::vector<std::size_t> ends;  // where each one ends in `text`
+
+  // The text of the number at `index` (< ends.size()).
+  std::string_view operator[](std::size_t index) const;
+};
+NumberTexts number_texts(const std::vector<double>& values);
 
 // A document whose large members are written straight from the records
 // they come from: the small members stand in `tree`, each large one as the

@@ -125,6 +125,24 @@ TEST(JsonStream, PartsAndNestedTextTakeTheirPlace) {
   EXPECT_EQ(document_text(doc, 2, Utf8Handling::strict), expected.dump(2));
 }
 
+TEST(JsonStream, NumberTextsAreTheNumbersTheStreamWrites) {
+  const std::vector<double> values = {0.0, -0.0, 1.0, -3.75, 0.1, 1e9, 1e100, kInf, -kInf,
+                                      std::nan(""), std::numeric_limits<double>::denorm_min()};
+  const NumberTexts texts = number_texts(values);
+  ASSERT_EQ(texts.ends.size(), values.size());
+  JsonStream direct(2), literal(2);
+  direct.begin_array();
+  literal.begin_array();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    direct.number(values[i]);
+    literal.literal(texts[i]);
+  }
+  direct.end_array();
+  literal.end_array();
+  EXPECT_EQ(literal.finish(), direct.finish());
+  EXPECT_TRUE(number_texts({}).ends.empty());
+}
+
 TEST(JsonStream, TextsOfManyMegabytesAsTheLibraryDumpsThem) {
   // Long enough that the kept text moves into blocks advised for huge pages,
   // both while values are written and when a long nested text is placed.
