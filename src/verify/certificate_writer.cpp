@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <limits>
 #include <memory>
 
@@ -12,6 +13,7 @@
 #include "verify/certificate_replay.hpp"
 #include "verify/problem_class.hpp"
 #include "verify/document_text.hpp"
+#include "verify/side_task.hpp"
 
 #ifndef PELMORIX_GIT_COMMIT
 #define PELMORIX_GIT_COMMIT "0000000000000000000000000000000000000000"
@@ -51,14 +53,15 @@ json configuration_json(const Result& result, const Options& o) {
 }
 
 // {names[i]: values[i]} for the members `keys` when both have the same
-// nonzero length, otherwise {}; named_vector_json's text.
-void write_named_vector(JsonStream& out, const std::vector<double>& values,
+// nonzero length, otherwise {}; named_vector_json's text. `numbers` holds
+// the texts of the values in that case.
+void write_named_vector(JsonStream& out, const NumberTexts& numbers,
                         const std::vector<std::string>& names, const DocumentKeys& keys) {
   out.begin_object();
-  if (!values.empty() && values.size() == names.size())
+  if (!numbers.ends.empty() && numbers.ends.size() == names.size())
     for (const std::size_t i : keys.indices) {
       out.key(names[i]);
-      out.number(values[i]);
+      out.literal(numbers[i]);
     }
   out.end_object();
 }
@@ -93,21 +96,27 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
   if (!validated) model.validate();
   const auto keys = std::make_shared<CertificateNames>();
   keys->order = name_order(model);
+  // The canonical model's digest, the longest step, runs beside the replay
+  // and the formatting of the candidates' numbers.
+  const std::shared_future<std::string> fingerprint =
+      run_beside([&model, &keys] { return canonical_fingerprint(model, keys->order); });
   keys->columns = document_keys(model.variable_names, keys->order.columns);
   keys->rows = document_keys(model.row_names, keys->order.rows);
-  const std::string fingerprint = canonical_fingerprint(model, keys->order);
   StreamedDocument doc;
+  // The texts of a vector's numbers are formatted once for both the payload
+  // digest and the document.
   const auto named = [&doc, &keys](const std::vector<double>& values,
                                    const std::vector<std::string>& names, bool by_column) {
-    return doc.part([&values, &names, keys, by_column](JsonStream& out) {
-      write_named_vector(out, values, names, by_column ? keys->columns : keys->rows);
+    auto numbers = std::make_shared<NumberTexts>();
+    if (!values.empty() && values.size() == names.size()) *numbers = number_texts(values);
+    return doc.part([numbers, &names, keys, by_column](JsonStream& out) {
+      write_named_vector(out, *numbers, names, by_column ? keys->columns : keys->rows);
     });
   };
   doc.tree = {
       {"certificate_schema_version", "1.0"},
       {"solver", "PELMORIX"},
       {"solver_version", "0.2.2"},
-      {"model_fingerprint", fingerprint},
       {"dimensions",
        {{"variables", static_cast<std::uint64_t>(model.c.size())},
         {"constraints", static_cast<std::uint64_t>(model.row_lower.size())},
@@ -135,14 +144,21 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
     tree["solver_bound_telemetry"] = {{"canonical_global_bound", result.best_bound},
                                       {"relative_gap", result.relative_gap}};
   tree["git_commit"] = build_commit();
+  // The certificate carries the model's own digest: it matches once it is
+  // there (a digest that failed raises below).
+  const auto fingerprint_matches = [&fingerprint] {
+    fingerprint.wait();
+    return true;
+  };
   try {
     tree["verification"] = replay_written_certificate(
-        model, tree, fingerprint,
+        model, tree, fingerprint_matches,
         {&result.primal, &result.dual, &result.dual_ray, keys->columns.distinct,
          keys->rows.distinct});
   } catch (const std::exception& error) {
     tree["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
   }
+  tree["model_fingerprint"] = fingerprint.get();
   tree["verification_evidence"] = {{"tree_optimality_replayed", false}};
   // The payload digest over the compact text of everything written so far.
   Sha256 digest;
