@@ -3,7 +3,6 @@
 #include <future>
 #include <stdexcept>
 #include <string_view>
-#include <system_error>
 
 #include "cli/analysis.hpp"
 #include "formats/file_writer.hpp"
@@ -13,6 +12,7 @@
 #include "verify/document_text.hpp"
 #include "verify/certificate_writer.hpp"
 #include "verify/result_document.hpp"
+#include "verify/side_task.hpp"
 
 namespace movarek {
 
@@ -70,22 +70,16 @@ json options_json(const Options& o) {
 SolveTexts solve_texts(const Model& model, const Result& result, const Options& options,
                        double parse_seconds) {
   SolveTexts texts;
-  // The certificate (the canonical model's digest, the replay and its text)
-  // is written on a thread of its own while this one writes the result
-  // document. Leaving this function in any way waits for that thread first.
-  // solve() has validated the model before it began.
-  const auto certificate_text = [&] {
-    return validated_certificate_json(model, result, options, "\n");
+  // The model's fingerprint hashes every byte of the model's numbers, one
+  // after another: it is taken once, beside the writing of the document,
+  // and the members that hold it wait for it.
+  const std::shared_future<std::string> fingerprint =
+      run_beside([&model] { return model.fingerprint(); });
+  const auto write_fingerprint = [&fingerprint](JsonStream& out) {
+    out.string(fingerprint.get());
   };
-  std::future<std::string> certificate;
-  try {
-    certificate = std::async(std::launch::async, certificate_text);
-  } catch (const std::system_error&) {
-    certificate = std::async(std::launch::deferred, certificate_text);  // no thread to spare
-  }
-  // The model's fingerprint hashes every number of the model: taken once.
-  const std::string fingerprint = model.fingerprint();
-  StreamedDocument document = result_document(model, result, fingerprint);
+  StreamedDocument document =
+      result_document(model, result, [&fingerprint] { return fingerprint.get(); });
   json& tree = document.tree;
   tree["performance"]["parse_seconds"] = parse_seconds;
   tree["selection"]["requested_method"] = options.method;
@@ -94,17 +88,18 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
   tree["performance"]["end_to_end_seconds"] = parse_seconds + result.total_seconds;
   tree["options"] = options_json(options);
   tree["verification_evidence"] = {
-      {"model_fingerprint", fingerprint},
+      {"model_fingerprint", document.part(write_fingerprint)},
       {"tolerance", options.tol},
       {"scope", model.is_mip() ? "incumbent feasibility; tree bound is solver telemetry"
                                : "original-space KKT and dual bound"},
       {"independent_final_check", result.accuracy.finite},
       {"tree_optimality_replayed", false}};
-  // The certificate takes its place when the walk reaches it, after every
-  // member of the result document before it, so a failure of either is met
-  // in the same order as when the result document was written first.
+  // The certificate is built when the walk reaches it, after every member of
+  // the result document before it, so a string that cannot be written is
+  // met in the same order as when the result document was written first.
   tree["verification_certificate"] = document.part([&](JsonStream& out) {
-    texts.certificate = certificate.get();
+    // solve() has validated the model before it began.
+    texts.certificate = validated_certificate_json(model, result, options, "\n");
     out.text_value(std::string_view(texts.certificate).substr(0, texts.certificate.size() - 1));
   });
   texts.document = document_text(document, 2, Utf8Handling::replace, "\n");
