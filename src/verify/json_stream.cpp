@@ -257,7 +257,9 @@ void JsonStream::text_value(std::string_view text) {
   // Every line after the first moves right by this level's indentation.
   const std::size_t shift = depth * static_cast<std::size_t>(indent_);
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  reserve_text(out_, out_.size() + text.size() + lines * shift + kRoom);
+  // Room for the text and, past it, for the closing lines of a document
+  // without growing once more.
+  reserve_text(out_, out_.size() + text.size() + lines * shift + 2 * kRoom);
   for (std::size_t from = 0;;) {
     const std::size_t feed = text.find('\n', from);
     if (feed == std::string_view::npos) {
