@@ -70,6 +70,9 @@ json options_json(const Options& o) {
 SolveTexts solve_texts(const Model& model, const Result& result, const Options& options,
                        double parse_seconds) {
   SolveTexts texts;
+  // The certificate's digest of the canonical model text, the longest step
+  // of all, starts first and runs beside the result document.
+  const CertificateDigest digest = start_certificate_digest(model);
   // The model's fingerprint hashes every byte of the model's numbers, one
   // after another: it is taken once, beside the writing of the document,
   // and the members that hold it wait for it.
@@ -99,7 +102,7 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
   // met in the same order as when the result document was written first.
   tree["verification_certificate"] = document.part([&](JsonStream& out) {
     // solve() has validated the model before it began.
-    texts.certificate = validated_certificate_json(model, result, options, "\n");
+    texts.certificate = validated_certificate_json(model, result, options, "\n", &digest);
     out.text_value(std::string_view(texts.certificate).substr(0, texts.certificate.size() - 1));
   });
   texts.document = document_text(document, 2, Utf8Handling::replace, "\n");

@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "movarek/certificate.hpp"
 #include "verify/canonical_model.hpp"
@@ -69,7 +70,7 @@ void write_named_vector(JsonStream& out, const NumberTexts& numbers,
 // The name order and the members of the name-keyed vectors, kept alive by
 // the parts until the document is written.
 struct CertificateNames {
-  NameOrder order;
+  std::shared_ptr<const NameOrder> order;
   DocumentKeys columns;
   DocumentKeys rows;
 };
@@ -91,24 +92,35 @@ std::string payload_digest(json document) {
   return sha256_hex(document_dump(document));
 }
 
+CertificateDigest start_certificate_digest(const Model& model) {
+  auto order = std::make_shared<const NameOrder>(name_order(model));
+  auto fingerprint = run_beside([&model, order] { return canonical_fingerprint(model, *order); });
+  return {std::move(order), std::move(fingerprint)};
+}
+
 StreamedDocument certificate_document(const Model& model, const Result& result,
-                                      const Options& options, bool validated) {
+                                      const Options& options, bool validated,
+                                      const CertificateDigest* started) {
   if (!validated) model.validate();
-  const auto keys = std::make_shared<CertificateNames>();
-  keys->order = name_order(model);
   // The canonical model's digest, the longest step, runs beside the replay
-  // and the formatting of the candidates' numbers.
-  const std::shared_future<std::string> fingerprint =
-      run_beside([&model, &keys] { return canonical_fingerprint(model, keys->order); });
-  keys->columns = document_keys(model.variable_names, keys->order.columns);
-  keys->rows = document_keys(model.row_names, keys->order.rows);
+  // and the formatting of the candidates' numbers (or has been started
+  // earlier still by the caller).
+  const CertificateDigest canonical = started ? *started : start_certificate_digest(model);
+  const std::shared_future<std::string>& fingerprint = canonical.fingerprint;
+  const auto keys = std::make_shared<CertificateNames>();
+  keys->order = canonical.order;
+  keys->columns = document_keys(model.variable_names, keys->order->columns);
+  keys->rows = document_keys(model.row_names, keys->order->rows);
   StreamedDocument doc;
   // The texts of a vector's numbers are formatted once for both the payload
-  // digest and the document.
-  const auto named = [&doc, &keys](const std::vector<double>& values,
-                                   const std::vector<std::string>& names, bool by_column) {
+  // digest and the document, after the replay (which then reuses the memory
+  // freed before it).
+  std::vector<std::pair<const std::vector<double>*, std::shared_ptr<NumberTexts>>> unformatted;
+  const auto named = [&doc, &keys, &unformatted](const std::vector<double>& values,
+                                                 const std::vector<std::string>& names,
+                                                 bool by_column) {
     auto numbers = std::make_shared<NumberTexts>();
-    if (!values.empty() && values.size() == names.size()) *numbers = number_texts(values);
+    if (!values.empty() && values.size() == names.size()) unformatted.emplace_back(&values, numbers);
     return doc.part([numbers, &names, keys, by_column](JsonStream& out) {
       write_named_vector(out, *numbers, names, by_column ? keys->columns : keys->rows);
     });
@@ -158,6 +170,7 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
   } catch (const std::exception& error) {
     tree["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
   }
+  for (auto& [values, numbers] : unformatted) *numbers = number_texts(*values);
   tree["model_fingerprint"] = fingerprint.get();
   tree["verification_evidence"] = {{"tree_optimality_replayed", false}};
   // The payload digest over the compact text of everything written so far.
@@ -175,8 +188,9 @@ std::string certificate_json(const Model& model, const Result& result, const Opt
 }
 
 std::string validated_certificate_json(const Model& model, const Result& result,
-                                       const Options& options, std::string_view end) {
-  return document_text(certificate_document(model, result, options, true), 2,
+                                       const Options& options, std::string_view end,
+                                       const CertificateDigest* started) {
+  return document_text(certificate_document(model, result, options, true, started), 2,
                        Utf8Handling::replace, end);
 }
 
