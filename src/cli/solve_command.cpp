@@ -81,8 +81,10 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
   const auto write_fingerprint = [&fingerprint](JsonStream& out) {
     out.string(fingerprint.get());
   };
+  // The primal and dual numbers are formatted once for both documents.
+  NumberTextCache numbers;
   StreamedDocument document =
-      result_document(model, result, [&fingerprint] { return fingerprint.get(); });
+      result_document(model, result, [&fingerprint] { return fingerprint.get(); }, &numbers);
   json& tree = document.tree;
   tree["performance"]["parse_seconds"] = parse_seconds;
   tree["selection"]["requested_method"] = options.method;
@@ -102,7 +104,7 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
   // met in the same order as when the result document was written first.
   tree["verification_certificate"] = document.part([&](JsonStream& out) {
     // solve() has validated the model before it began.
-    texts.certificate = validated_certificate_json(model, result, options, "\n", &digest);
+    texts.certificate = validated_certificate_json(model, result, options, "\n", &digest, &numbers);
     out.text_value(std::string_view(texts.certificate).substr(0, texts.certificate.size() - 1));
   });
   texts.document = document_text(document, 2, Utf8Handling::replace, "\n");

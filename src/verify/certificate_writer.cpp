@@ -100,7 +100,8 @@ CertificateDigest start_certificate_digest(const Model& model) {
 
 StreamedDocument certificate_document(const Model& model, const Result& result,
                                       const Options& options, bool validated,
-                                      const CertificateDigest* started) {
+                                      const CertificateDigest* started,
+                                      NumberTextCache* numbers) {
   if (!validated) model.validate();
   // The canonical model's digest, the longest step, runs beside the replay
   // and the formatting of the candidates' numbers (or has been started
@@ -114,15 +115,20 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
   StreamedDocument doc;
   // The texts of a vector's numbers are formatted once for both the payload
   // digest and the document, after the replay (which then reuses the memory
-  // freed before it).
-  std::vector<std::pair<const std::vector<double>*, std::shared_ptr<NumberTexts>>> unformatted;
+  // freed before it), unless the caller's cache has them.
+  NumberTextCache own_numbers;
+  NumberTextCache& cache = numbers ? *numbers : own_numbers;
+  std::vector<std::pair<const std::vector<double>*, std::shared_ptr<const NumberTexts>*>>
+      unformatted;
   const auto named = [&doc, &keys, &unformatted](const std::vector<double>& values,
                                                  const std::vector<std::string>& names,
                                                  bool by_column) {
-    auto numbers = std::make_shared<NumberTexts>();
-    if (!values.empty() && values.size() == names.size()) unformatted.emplace_back(&values, numbers);
-    return doc.part([numbers, &names, keys, by_column](JsonStream& out) {
-      write_named_vector(out, *numbers, names, by_column ? keys->columns : keys->rows);
+    auto texts = std::make_shared<std::shared_ptr<const NumberTexts>>(
+        std::make_shared<const NumberTexts>());
+    if (!values.empty() && values.size() == names.size())
+      unformatted.emplace_back(&values, texts.get());
+    return doc.part([texts, &names, keys, by_column](JsonStream& out) {
+      write_named_vector(out, **texts, names, by_column ? keys->columns : keys->rows);
     });
   };
   doc.tree = {
@@ -170,7 +176,7 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
   } catch (const std::exception& error) {
     tree["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
   }
-  for (auto& [values, numbers] : unformatted) *numbers = number_texts(*values);
+  for (const auto& [values, texts] : unformatted) *texts = cache.of(*values);
   tree["model_fingerprint"] = fingerprint.get();
   tree["verification_evidence"] = {{"tree_optimality_replayed", false}};
   // The payload digest over the compact text of everything written so far.
@@ -189,8 +195,9 @@ std::string certificate_json(const Model& model, const Result& result, const Opt
 
 std::string validated_certificate_json(const Model& model, const Result& result,
                                        const Options& options, std::string_view end,
-                                       const CertificateDigest* started) {
-  return document_text(certificate_document(model, result, options, true, started), 2,
+                                       const CertificateDigest* started,
+                                       NumberTextCache* numbers) {
+  return document_text(certificate_document(model, result, options, true, started, numbers), 2,
                        Utf8Handling::replace, end);
 }
 

@@ -33,15 +33,19 @@ CertificateDigest start_certificate_digest(const Model& model);
 // `validated`: the caller has validated this very model (solve() does), so
 // it is not validated again. `started`: the digest of this very model,
 // started earlier by the caller so that it runs beside the caller's work.
+// `numbers`: formats the candidate vectors, or has formatted them for
+// another document already; it must outlive the returned document.
 StreamedDocument certificate_document(const Model& model, const Result& result,
                                       const Options& options, bool validated = false,
-                                      const CertificateDigest* started = nullptr);
+                                      const CertificateDigest* started = nullptr,
+                                      NumberTextCache* numbers = nullptr);
 
 // certificate_json followed by `end`, for a caller that has validated the
 // model.
 std::string validated_certificate_json(const Model& model, const Result& result,
                                        const Options& options, std::string_view end = {},
-                                       const CertificateDigest* started = nullptr);
+                                       const CertificateDigest* started = nullptr,
+                                       NumberTextCache* numbers = nullptr);
 
 // {names[i]: values[i]} when both have the same nonzero length, otherwise {}.
 // Finite values are floating numbers (-0 kept); others are null, as the

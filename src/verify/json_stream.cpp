@@ -97,6 +97,13 @@ NumberTexts number_texts(const std::vector<double>& values) {
   return texts;
 }
 
+std::shared_ptr<const NumberTexts> NumberTextCache::of(const std::vector<double>& values) {
+  for (const auto& [vector, texts] : cached_)
+    if (vector == &values) return texts;
+  cached_.emplace_back(&values, std::make_shared<const NumberTexts>(number_texts(values)));
+  return cached_.back().second;
+}
+
 std::string_view NumberTexts::operator[](std::size_t index) const {
   const std::size_t begin = index == 0 ? 0 : ends[index - 1];
   return std::string_view(text).substr(begin, ends[index] - begin);

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -95,6 +97,17 @@ struct NumberTexts {
   std::string_view operator[](std::size_t index) const;
 };
 NumberTexts number_texts(const std::vector<double>& values);
+
+// The number texts of vectors that several documents write, each vector
+// formatted on its first use. Not for use by several threads at once; the
+// vectors must outlive the cache and stay unchanged.
+class NumberTextCache {
+ public:
+  std::shared_ptr<const NumberTexts> of(const std::vector<double>& values);
+
+ private:
+  std::vector<std::pair<const std::vector<double>*, std::shared_ptr<const NumberTexts>>> cached_;
+};
 
 // A document whose large members are written straight from the records
 // they come from: the small members stand in `tree`, each large one as the

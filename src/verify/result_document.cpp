@@ -95,10 +95,17 @@ void write_numbers(JsonStream& out, const std::vector<double>& values) {
 }
 
 StreamedDocument result_document(const Model& model, const Result& result,
-                                 std::function<std::string()> fingerprint) {
+                                 std::function<std::string()> fingerprint,
+                                 NumberTextCache* cache) {
   StreamedDocument doc;
-  const auto numbers = [&doc](const std::vector<double>& values) {
-    return doc.part([&values](JsonStream& out) { write_numbers(out, values); });
+  const auto numbers = [&doc, cache](const std::vector<double>& values) {
+    return doc.part([&values, cache](JsonStream& out) {
+      if (cache == nullptr) return write_numbers(out, values);
+      const std::shared_ptr<const NumberTexts> texts = cache->of(values);
+      out.begin_array();
+      for (std::size_t i = 0; i < values.size(); ++i) out.literal((*texts)[i]);
+      out.end_array();
+    });
   };
   doc.tree = {
       {"solver", "PELMORIX"},
