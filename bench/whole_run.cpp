@@ -8,9 +8,10 @@
 //             plus one with its transpose (Sparse::multiply), peak memory
 //   solve     solve() with method "pdhg" and a one-second limit: peak memory
 //   output    result_json + certificate_json of that result: seconds, peak
-//   program   `pelmorix solve MODEL --method pdhg --time-limit 1` as a
-//             process: wall time after the solve (wall - end_to_end_seconds)
-//             and peak memory; `pelmorix solve MODEL --dry-run` against
+//   program   `pelmorix solve MODEL --method pdhg --time-limit 1 --json-out F
+//             --certificate-out G` as a process, the best of three: wall time
+//             after the solve (wall - end_to_end_seconds, the least of the
+//             three) and peak memory; `pelmorix solve MODEL --dry-run` against
 //             `clp MODEL -quit`; Clp's own solve (dual simplex, 20 s at most)
 //
 // Peak memory is the peak resident set of the stage (the high-water mark is
@@ -187,8 +188,17 @@ void measure_processes(const fs::path& path, const std::string& program, bool cl
   f.name = path.stem().string();
   f.megabytes = static_cast<double>(fs::file_size(path)) / 1e6;
   if (!program.empty()) {
-    f.program = run({program, "solve", path.string(), "--method", "pdhg", "--time-limit", "1"});
-    f.program_output = f.program.wall - f.program.end_to_end;
+    // Both files a solve writes, synced, beside the printed document.
+    const fs::path out = fs::temp_directory_path() / ("whole_run_" + std::to_string(getpid()));
+    const std::string document = out.string() + ".json", certificate = out.string() + ".cert";
+    for (int k = 0; k < 3; ++k) {
+      const Process p = run({program, "solve", path.string(), "--method", "pdhg", "--time-limit",
+                             "1", "--json-out", document, "--certificate-out", certificate});
+      if (p.wall < f.program.wall) f.program = p;
+      f.program_output = std::min(f.program_output, p.wall - p.end_to_end);
+    }
+    fs::remove(document);
+    fs::remove(certificate);
     f.dry_run = best_of(3, {program, "solve", path.string(), "--dry-run"});
   }
   if (clp) {

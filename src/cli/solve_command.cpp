@@ -1,6 +1,8 @@
 #include "cli/solve_command.hpp"
 
+#include <future>
 #include <stdexcept>
+#include <string_view>
 
 #include "cli/analysis.hpp"
 #include "formats/file_writer.hpp"
@@ -10,6 +12,7 @@
 #include "verify/document_text.hpp"
 #include "verify/certificate_writer.hpp"
 #include "verify/result_document.hpp"
+#include "verify/side_task.hpp"
 
 namespace movarek {
 
@@ -67,9 +70,21 @@ json options_json(const Options& o) {
 SolveTexts solve_texts(const Model& model, const Result& result, const Options& options,
                        double parse_seconds) {
   SolveTexts texts;
-  // The model's fingerprint hashes every number of the model: taken once.
-  const std::string fingerprint = model.fingerprint();
-  StreamedDocument document = result_document(model, result, fingerprint);
+  // The certificate's digest of the canonical model text, the longest step
+  // of all, starts first and runs beside the result document.
+  const CertificateDigest digest = start_certificate_digest(model);
+  // The model's fingerprint hashes every byte of the model's numbers, one
+  // after another: it is taken once, beside the writing of the document,
+  // and the members that hold it wait for it.
+  const std::shared_future<std::string> fingerprint =
+      run_beside([&model] { return model.fingerprint(); });
+  const auto write_fingerprint = [&fingerprint](JsonStream& out) {
+    out.string(fingerprint.get());
+  };
+  // The primal and dual numbers are formatted once for both documents.
+  NumberTextCache numbers;
+  StreamedDocument document =
+      result_document(model, result, [&fingerprint] { return fingerprint.get(); }, &numbers);
   json& tree = document.tree;
   tree["performance"]["parse_seconds"] = parse_seconds;
   tree["selection"]["requested_method"] = options.method;
@@ -78,7 +93,7 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
   tree["performance"]["end_to_end_seconds"] = parse_seconds + result.total_seconds;
   tree["options"] = options_json(options);
   tree["verification_evidence"] = {
-      {"model_fingerprint", fingerprint},
+      {"model_fingerprint", document.part(write_fingerprint)},
       {"tolerance", options.tol},
       {"scope", model.is_mip() ? "incumbent feasibility; tree bound is solver telemetry"
                                : "original-space KKT and dual bound"},
@@ -89,12 +104,10 @@ SolveTexts solve_texts(const Model& model, const Result& result, const Options& 
   // met in the same order as when the result document was written first.
   tree["verification_certificate"] = document.part([&](JsonStream& out) {
     // solve() has validated the model before it began.
-    texts.certificate = validated_certificate_json(model, result, options);
-    out.text_value(texts.certificate);
+    texts.certificate = validated_certificate_json(model, result, options, "\n", &digest, &numbers);
+    out.text_value(std::string_view(texts.certificate).substr(0, texts.certificate.size() - 1));
   });
-  texts.document = document_text(document, 2, Utf8Handling::replace);
-  texts.document += '\n';
-  texts.certificate += '\n';
+  texts.document = document_text(document, 2, Utf8Handling::replace, "\n");
   return texts;
 }
 

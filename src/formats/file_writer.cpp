@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <exception>
 #include <random>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 namespace movarek {
@@ -153,18 +155,45 @@ void discard(const std::vector<Staged>& staged, std::size_t from) {
     if (!staged[k].temporary.empty()) ::unlink(staged[k].temporary.c_str());
 }
 
+// Stages every output, each on its own thread (the writes and syncs of
+// different files overlap); every thread has ended when this returns or
+// raises. When any output fails, the others' temporary files are removed
+// and the failure of the first failing output, in the callers' order, is
+// raised.
+std::vector<Staged> stage_all(const std::vector<FileOutput>& outputs) {
+  std::vector<Staged> staged(outputs.size());
+  std::vector<std::exception_ptr> failures(outputs.size());
+  const auto stage_one = [&](std::size_t k) {
+    try {
+      staged[k] = stage(outputs[k].path, outputs[k].text, outputs[k].messages);
+    } catch (...) {
+      failures[k] = std::current_exception();
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    threads.reserve(outputs.size());
+    try {
+      for (std::size_t k = 1; k < outputs.size(); ++k) threads.emplace_back(stage_one, k);
+    } catch (...) {
+      // No thread to spare: the remaining outputs are staged here.
+      for (std::size_t k = threads.size() + 1; k < outputs.size(); ++k) stage_one(k);
+    }
+    if (!outputs.empty()) stage_one(0);
+  }  // joins the threads
+  for (const std::exception_ptr& failure : failures)
+    if (failure) {
+      for (std::size_t k = 0; k < staged.size(); ++k)
+        if (!failures[k] && !staged[k].temporary.empty()) ::unlink(staged[k].temporary.c_str());
+      std::rethrow_exception(failure);
+    }
+  return staged;
+}
+
 }  // namespace
 
 void write_files(const std::vector<FileOutput>& outputs) {
-  std::vector<Staged> staged;
-  staged.reserve(outputs.size());
-  try {
-    for (const FileOutput& output : outputs)
-      staged.push_back(stage(output.path, output.text, output.messages));
-  } catch (...) {
-    discard(staged, 0);
-    throw;
-  }
+  const std::vector<Staged> staged = stage_all(outputs);
   // Devices and pipes first: they are the writes that may still fail, and
   // none of the regular targets has been replaced yet when one does.
   for (std::size_t k = 0; k < staged.size(); ++k) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -88,13 +89,12 @@ std::vector<double> read_written_vector(const std::vector<double>& values,
   return values;
 }
 
-json replay(const Model& model, const json& certificate, const std::string& fingerprint,
-            const WrittenCandidates* written) {
+// `fingerprint_matches` tells whether the certificate's fingerprint is the
+// model's; it is asked after every other check.
+json replay(const Model& model, const json& certificate,
+            const std::function<bool()>& fingerprint_matches, const WrittenCandidates* written) {
   Report report;
   std::string status = "UNVERIFIED";
-
-  report.add_check("model_fingerprint", certificate.at("model_fingerprint") == json(fingerprint),
-                   nullptr, "The original model matches the certificate's SHA-256 fingerprint.");
 
   const json& tolerances = certificate.at("tolerances");
   const double feasibility = read_finite_number(tolerances.at("feasibility"));
@@ -211,6 +211,8 @@ json replay(const Model& model, const json& certificate, const std::string& fing
   } else {
     throw std::runtime_error("Unknown certificate kind");
   }
+  report.add_check("model_fingerprint", fingerprint_matches(), nullptr,
+                   "The original model matches the certificate's SHA-256 fingerprint.");
 
   return {{"valid", report.valid},
           {"status", report.valid ? status : "INVALID"},
@@ -221,13 +223,15 @@ json replay(const Model& model, const json& certificate, const std::string& fing
 }  // namespace
 
 json replay_verification(const Model& model, const json& certificate) {
-  return replay(model, certificate, certificate_fingerprint(model), nullptr);
+  const std::string fingerprint = certificate_fingerprint(model);
+  const bool matches = certificate.at("model_fingerprint") == json(fingerprint);
+  return replay(model, certificate, [matches] { return matches; }, nullptr);
 }
 
 json replay_written_certificate(const Model& model, const json& certificate,
-                                const std::string& fingerprint,
+                                const std::function<bool()>& fingerprint_matches,
                                 const WrittenCandidates& candidates) {
-  return replay(model, certificate, fingerprint, &candidates);
+  return replay(model, certificate, fingerprint_matches, &candidates);
 }
 
 }  // namespace movarek

@@ -1,6 +1,7 @@
 // Independent replay of the checks a certificate rests on.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,14 @@ struct WrittenCandidates {
 };
 
 // replay_verification of a certificate under construction whose "primal",
-// "dual" and "ray" members are still the vectors of `candidates` (the
-// members in the document are not read), for a validated model whose
-// certificate fingerprint is `fingerprint`. The report and the errors are
-// those of replay_verification on the finished document.
+// "dual" and "ray" members are still the vectors of `candidates` and whose
+// "model_fingerprint" may still be being computed (none of these members
+// is read), for a validated model. `fingerprint_matches` tells whether the
+// certificate's fingerprint is the model's; it is called once, after the
+// verifier's checks, so the digest may run beside them. The report and the
+// errors are those of replay_verification on the finished document.
 nlohmann::json replay_written_certificate(const Model& model, const nlohmann::json& certificate,
-                                          const std::string& fingerprint,
+                                          const std::function<bool()>& fingerprint_matches,
                                           const WrittenCandidates& candidates);
 
 // A JSON integer or floating number as a double: "Expected finite number"

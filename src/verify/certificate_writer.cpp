@@ -4,14 +4,17 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <future>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "movarek/certificate.hpp"
 #include "verify/canonical_model.hpp"
 #include "verify/certificate_replay.hpp"
 #include "verify/problem_class.hpp"
 #include "verify/document_text.hpp"
+#include "verify/side_task.hpp"
 
 #ifndef PELMORIX_GIT_COMMIT
 #define PELMORIX_GIT_COMMIT "0000000000000000000000000000000000000000"
@@ -51,14 +54,15 @@ json configuration_json(const Result& result, const Options& o) {
 }
 
 // {names[i]: values[i]} for the members `keys` when both have the same
-// nonzero length, otherwise {}; named_vector_json's text.
-void write_named_vector(JsonStream& out, const std::vector<double>& values,
+// nonzero length, otherwise {}; named_vector_json's text. `numbers` holds
+// the texts of the values in that case.
+void write_named_vector(JsonStream& out, const NumberTexts& numbers,
                         const std::vector<std::string>& names, const DocumentKeys& keys) {
   out.begin_object();
-  if (!values.empty() && values.size() == names.size())
+  if (!numbers.ends.empty() && numbers.ends.size() == names.size())
     for (const std::size_t i : keys.indices) {
       out.key(names[i]);
-      out.number(values[i]);
+      out.literal(numbers[i]);
     }
   out.end_object();
 }
@@ -66,7 +70,7 @@ void write_named_vector(JsonStream& out, const std::vector<double>& values,
 // The name order and the members of the name-keyed vectors, kept alive by
 // the parts until the document is written.
 struct CertificateNames {
-  NameOrder order;
+  std::shared_ptr<const NameOrder> order;
   DocumentKeys columns;
   DocumentKeys rows;
 };
@@ -88,26 +92,49 @@ std::string payload_digest(json document) {
   return sha256_hex(document_dump(document));
 }
 
+CertificateDigest start_certificate_digest(const Model& model) {
+  auto order = std::make_shared<const NameOrder>(name_order(model));
+  auto fingerprint = run_beside([&model, order] { return canonical_fingerprint(model, *order); });
+  return {std::move(order), std::move(fingerprint)};
+}
+
 StreamedDocument certificate_document(const Model& model, const Result& result,
-                                      const Options& options, bool validated) {
+                                      const Options& options, bool validated,
+                                      const CertificateDigest* started,
+                                      NumberTextCache* numbers) {
   if (!validated) model.validate();
+  // The canonical model's digest, the longest step, runs beside the replay
+  // and the formatting of the candidates' numbers (or has been started
+  // earlier still by the caller).
+  const CertificateDigest canonical = started ? *started : start_certificate_digest(model);
+  const std::shared_future<std::string>& fingerprint = canonical.fingerprint;
   const auto keys = std::make_shared<CertificateNames>();
-  keys->order = name_order(model);
-  keys->columns = document_keys(model.variable_names, keys->order.columns);
-  keys->rows = document_keys(model.row_names, keys->order.rows);
-  const std::string fingerprint = canonical_fingerprint(model, keys->order);
+  keys->order = canonical.order;
+  keys->columns = document_keys(model.variable_names, keys->order->columns);
+  keys->rows = document_keys(model.row_names, keys->order->rows);
   StreamedDocument doc;
-  const auto named = [&doc, &keys](const std::vector<double>& values,
-                                   const std::vector<std::string>& names, bool by_column) {
-    return doc.part([&values, &names, keys, by_column](JsonStream& out) {
-      write_named_vector(out, values, names, by_column ? keys->columns : keys->rows);
+  // The texts of a vector's numbers are formatted once for both the payload
+  // digest and the document, after the replay (which then reuses the memory
+  // freed before it), unless the caller's cache has them.
+  NumberTextCache own_numbers;
+  NumberTextCache& cache = numbers ? *numbers : own_numbers;
+  std::vector<std::pair<const std::vector<double>*, std::shared_ptr<const NumberTexts>*>>
+      unformatted;
+  const auto named = [&doc, &keys, &unformatted](const std::vector<double>& values,
+                                                 const std::vector<std::string>& names,
+                                                 bool by_column) {
+    auto texts = std::make_shared<std::shared_ptr<const NumberTexts>>(
+        std::make_shared<const NumberTexts>());
+    if (!values.empty() && values.size() == names.size())
+      unformatted.emplace_back(&values, texts.get());
+    return doc.part([texts, &names, keys, by_column](JsonStream& out) {
+      write_named_vector(out, **texts, names, by_column ? keys->columns : keys->rows);
     });
   };
   doc.tree = {
       {"certificate_schema_version", "1.0"},
       {"solver", "PELMORIX"},
       {"solver_version", "0.2.2"},
-      {"model_fingerprint", fingerprint},
       {"dimensions",
        {{"variables", static_cast<std::uint64_t>(model.c.size())},
         {"constraints", static_cast<std::uint64_t>(model.row_lower.size())},
@@ -135,14 +162,22 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
     tree["solver_bound_telemetry"] = {{"canonical_global_bound", result.best_bound},
                                       {"relative_gap", result.relative_gap}};
   tree["git_commit"] = build_commit();
+  // The certificate carries the model's own digest: it matches once it is
+  // there (a digest that failed raises below).
+  const auto fingerprint_matches = [&fingerprint] {
+    fingerprint.wait();
+    return true;
+  };
   try {
     tree["verification"] = replay_written_certificate(
-        model, tree, fingerprint,
+        model, tree, fingerprint_matches,
         {&result.primal, &result.dual, &result.dual_ray, keys->columns.distinct,
          keys->rows.distinct});
   } catch (const std::exception& error) {
     tree["verification"] = {{"valid", false}, {"status", "INVALID"}, {"reason", error.what()}};
   }
+  for (const auto& [values, texts] : unformatted) *texts = cache.of(*values);
+  tree["model_fingerprint"] = fingerprint.get();
   tree["verification_evidence"] = {{"tree_optimality_replayed", false}};
   // The payload digest over the compact text of everything written so far.
   Sha256 digest;
@@ -159,9 +194,11 @@ std::string certificate_json(const Model& model, const Result& result, const Opt
 }
 
 std::string validated_certificate_json(const Model& model, const Result& result,
-                                       const Options& options) {
-  return document_text(certificate_document(model, result, options, true), 2,
-                       Utf8Handling::replace);
+                                       const Options& options, std::string_view end,
+                                       const CertificateDigest* started,
+                                       NumberTextCache* numbers) {
+  return document_text(certificate_document(model, result, options, true, started, numbers), 2,
+                       Utf8Handling::replace, end);
 }
 
 }  // namespace movarek

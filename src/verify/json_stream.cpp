@@ -1,8 +1,11 @@
 #include "verify/json_stream.hpp"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace movarek {
 
@@ -11,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 // Kept text is handed to the digest in pieces of about this size.
-constexpr std::size_t kSpillSize = std::size_t{1} << 20;
+constexpr std::size_t kSpillSize = std::size_t{1} << 18;
 
 // Printable ASCII without the two characters JSON escapes: written as is.
 bool plain(std::string_view text) {
@@ -22,6 +25,36 @@ bool plain(std::string_view text) {
   return true;
 }
 
+// Once the kept text is this long, it has room for this much more before
+// every value (a value that needs more lets the string grow as strings do).
+constexpr std::size_t kRoom = std::size_t{1} << 16;
+
+// Texts of this size or more ask for huge pages: a document of many
+// megabytes otherwise pays one page fault per 4 KiB it first touches, which
+// costs more than writing it on machines with expensive faults.
+constexpr std::size_t kHugeText = std::size_t{4} << 20;
+constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
+
+// Grows text to hold `capacity` bytes. A large new block is advised to be
+// backed by huge pages before any byte of it is touched (the text is copied
+// in afterwards); the advice is only a hint, so a refusal changes nothing.
+void reserve_text(std::string& text, std::size_t capacity) {
+  if (capacity <= text.capacity()) return;
+  if (capacity < kHugeText) {
+    text.reserve(capacity);
+    return;
+  }
+  std::string grown;
+  grown.reserve(capacity);
+  const auto begin = reinterpret_cast<std::uintptr_t>(grown.data());
+  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
+  const std::uintptr_t last = (begin + capacity) & ~(kHugePage - 1);
+  if (first < last)
+    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  grown.append(text);
+  text.swap(grown);
+}
+
 template <typename Integer>
 void append_decimal(std::string& out, Integer value) {
   char buffer[24];
@@ -30,6 +63,51 @@ void append_decimal(std::string& out, Integer value) {
 }
 
 }  // namespace
+
+void append_number(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  // Whole numbers below 10^9 come out of the library's shortest form as
+  // their decimal digits and ".0" (zero as "0.0" or "-0.0"): written here
+  // without the digit generation.
+  if (std::fabs(value) < 1e9 && std::trunc(value) == value) {
+    if (value == 0.0) {
+      out += std::signbit(value) ? "-0.0" : "0.0";
+      return;
+    }
+    append_decimal(out, static_cast<std::int32_t>(value));
+    out += ".0";
+    return;
+  }
+  char buffer[64];
+  const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, static_cast<std::size_t>(end - buffer));
+}
+
+NumberTexts number_texts(const std::vector<double>& values) {
+  NumberTexts texts;
+  texts.ends.reserve(values.size());
+  texts.text.reserve(values.size() * 8);
+  for (const double v : values) {
+    append_number(texts.text, v);
+    texts.ends.push_back(texts.text.size());
+  }
+  return texts;
+}
+
+std::shared_ptr<const NumberTexts> NumberTextCache::of(const std::vector<double>& values) {
+  for (const auto& [vector, texts] : cached_)
+    if (vector == &values) return texts;
+  cached_.emplace_back(&values, std::make_shared<const NumberTexts>(number_texts(values)));
+  return cached_.back().second;
+}
+
+std::string_view NumberTexts::operator[](std::size_t index) const {
+  const std::size_t begin = index == 0 ? 0 : ends[index - 1];
+  return std::string_view(text).substr(begin, ends[index] - begin);
+}
 
 JsonStream::JsonStream(int indent, Utf8Handling utf8) : indent_(indent), utf8_(utf8) {}
 
@@ -48,7 +126,7 @@ void JsonStream::before_value() {
   Level& level = levels_.back();
   if (level.count++ > 0) out_ += ',';
   new_line(levels_.size());
-  if (out_.size() >= kSpillSize) spill();
+  make_room();
 }
 
 void JsonStream::key(std::string_view name) {
@@ -58,7 +136,7 @@ void JsonStream::key(std::string_view name) {
   write_escaped(name);
   out_ += indent_ < 0 ? ":" : ": ";
   after_key_ = true;
-  if (out_.size() >= kSpillSize) spill();
+  make_room();
 }
 
 void JsonStream::begin_object() {
@@ -108,25 +186,12 @@ void JsonStream::string(std::string_view text) {
 
 void JsonStream::number(double value) {
   before_value();
-  if (!std::isfinite(value)) {
-    out_ += "null";
-    return;
-  }
-  // Whole numbers below 10^9 come out of the library's shortest form as
-  // their decimal digits and ".0" (zero as "0.0" or "-0.0"): written here
-  // without the digit generation.
-  if (std::fabs(value) < 1e9 && std::trunc(value) == value) {
-    if (value == 0.0) {
-      out_ += std::signbit(value) ? "-0.0" : "0.0";
-      return;
-    }
-    append_decimal(out_, static_cast<std::int32_t>(value));
-    out_ += ".0";
-    return;
-  }
-  char buffer[64];
-  const char* end = nlohmann::detail::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, static_cast<std::size_t>(end - buffer));
+  append_number(out_, value);
+}
+
+void JsonStream::literal(std::string_view text) {
+  before_value();
+  out_ += text;
 }
 
 void JsonStream::integer(std::int64_t value) {
@@ -199,7 +264,9 @@ void JsonStream::text_value(std::string_view text) {
   // Every line after the first moves right by this level's indentation.
   const std::size_t shift = depth * static_cast<std::size_t>(indent_);
   const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
-  out_.reserve(out_.size() + text.size() + lines * shift);
+  // Room for the text and, past it, for the closing lines of a document
+  // without growing once more.
+  reserve_text(out_, out_.size() + text.size() + lines * shift + 2 * kRoom);
   for (std::size_t from = 0;;) {
     const std::size_t feed = text.find('\n', from);
     if (feed == std::string_view::npos) {
@@ -210,7 +277,13 @@ void JsonStream::text_value(std::string_view text) {
     out_.append(shift, ' ');
     from = feed + 1;
   }
+  make_room();
+}
+
+void JsonStream::make_room() {
   if (out_.size() >= kSpillSize) spill();
+  if (out_.size() >= kRoom && out_.capacity() - out_.size() < kRoom)
+    reserve_text(out_, std::max(2 * out_.capacity(), out_.size() + kRoom));
 }
 
 void JsonStream::spill() {
@@ -224,7 +297,8 @@ void JsonStream::digest_into(Sha256& digest) {
   spill();
 }
 
-std::string JsonStream::finish() {
+std::string JsonStream::finish(std::string_view end) {
+  out_ += end;
   spill();
   return std::move(out_);
 }
@@ -234,10 +308,11 @@ json StreamedDocument::part(std::function<void(JsonStream&)> write) {
   return json::binary({}, parts.size() - 1);
 }
 
-std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8) {
+std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8,
+                          std::string_view end) {
   JsonStream stream(indent, utf8);
   stream.value(document.tree, document.parts);
-  return stream.finish();
+  return stream.finish(end);
 }
 
 }  // namespace movarek

@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -44,6 +46,9 @@ class JsonStream {
   void count(std::uint64_t value);
   void boolean(bool value);
   void null();
+  // A scalar value given as the text this stream writes for it (no line
+  // feed), say a number's text from NumberTexts.
+  void literal(std::string_view text);
   // A value held as a tree, in its own member order. A binary value stands
   // for a part written elsewhere: parts[subtype] is called in its place.
   void value(const nlohmann::json& tree,
@@ -55,14 +60,16 @@ class JsonStream {
   // From now on the text goes to `digest` (flushed in large pieces and by
   // finish()) instead of being kept.
   void digest_into(Sha256& digest);
-  // Hands the kept text over (or flushes the rest into the digest).
-  std::string finish();
+  // Hands the kept text over, with `end` (say a line feed) after the value,
+  // or flushes the rest into the digest.
+  std::string finish(std::string_view end = {});
 
  private:
   void before_value();
   void new_line(std::size_t depth);
   void write_escaped(std::string_view text);
   void spill();
+  void make_room();
 
   std::string out_;
   int indent_;
@@ -77,6 +84,31 @@ class JsonStream {
   Sha256* digest_ = nullptr;
 };
 
+// Appends a double as JsonStream::number writes it.
+void append_number(std::string& out, double value);
+
+// The texts of many numbers as JsonStream::number writes them, formatted
+// once for documents that write the same numbers more than once.
+struct NumberTexts {
+  std::string text;               // every number's text, one after another
+  std::vector<std::size_t> ends;  // where each one ends in `text`
+
+  // The text of the number at `index` (< ends.size()).
+  std::string_view operator[](std::size_t index) const;
+};
+NumberTexts number_texts(const std::vector<double>& values);
+
+// The number texts of vectors that several documents write, each vector
+// formatted on its first use. Not for use by several threads at once; the
+// vectors must outlive the cache and stay unchanged.
+class NumberTextCache {
+ public:
+  std::shared_ptr<const NumberTexts> of(const std::vector<double>& values);
+
+ private:
+  std::vector<std::pair<const std::vector<double>*, std::shared_ptr<const NumberTexts>>> cached_;
+};
+
 // A document whose large members are written straight from the records
 // they come from: the small members stand in `tree`, each large one as the
 // placeholder that part() returns, and the walk writes it with its function.
@@ -89,7 +121,8 @@ struct StreamedDocument {
 };
 
 // The document's text, as the library's dump(indent, ' ', false, utf8) of
-// the whole tree with every part in place.
-std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8);
+// the whole tree with every part in place, followed by `end`.
+std::string document_text(const StreamedDocument& document, int indent, Utf8Handling utf8,
+                          std::string_view end = {});
 
 }  // namespace movarek

@@ -95,10 +95,17 @@ void write_numbers(JsonStream& out, const std::vector<double>& values) {
 }
 
 StreamedDocument result_document(const Model& model, const Result& result,
-                                 const std::string& fingerprint) {
+                                 std::function<std::string()> fingerprint,
+                                 NumberTextCache* cache) {
   StreamedDocument doc;
-  const auto numbers = [&doc](const std::vector<double>& values) {
-    return doc.part([&values](JsonStream& out) { write_numbers(out, values); });
+  const auto numbers = [&doc, cache](const std::vector<double>& values) {
+    return doc.part([&values, cache](JsonStream& out) {
+      if (cache == nullptr) return write_numbers(out, values);
+      const std::shared_ptr<const NumberTexts> texts = cache->of(values);
+      out.begin_array();
+      for (std::size_t i = 0; i < values.size(); ++i) out.literal((*texts)[i]);
+      out.end_array();
+    });
   };
   doc.tree = {
       {"solver", "PELMORIX"},
@@ -111,7 +118,9 @@ StreamedDocument result_document(const Model& model, const Result& result,
         {"variable_names",
          doc.part([&model](JsonStream& out) { write_array(out, model.variable_names); })},
         {"row_names", doc.part([&model](JsonStream& out) { write_array(out, model.row_names); })},
-        {"fingerprint", fingerprint},
+        {"fingerprint", doc.part([fingerprint = std::move(fingerprint)](JsonStream& out) {
+           out.string(fingerprint());
+         })},
         {"rows", model.A.rows},
         {"columns", model.A.cols},
         {"nonzeros", static_cast<std::uint64_t>(model.A.values.size())}}},
@@ -150,8 +159,8 @@ StreamedDocument result_document(const Model& model, const Result& result,
 }
 
 std::string result_json(const Model& model, const Result& result) {
-  return document_text(result_document(model, result, model.fingerprint()), 2,
-                       Utf8Handling::replace);
+  return document_text(result_document(model, result, [&model] { return model.fingerprint(); }),
+                       2, Utf8Handling::replace);
 }
 
 }  // namespace movarek

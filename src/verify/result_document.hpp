@@ -2,6 +2,7 @@
 // of their own before writing it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,13 @@ namespace movarek {
 // The members of result_json, the primal, dual and ray vectors, the basis
 // indices and the name lists as parts that read `model` and `result` when
 // the document is written: both must outlive the returned document.
-// `fingerprint` is model.fingerprint(), for a caller that has it already.
+// `fingerprint` gives model.fingerprint() when the walk reaches the member
+// that holds it (a caller may have it computed beside the walk).
+// `numbers`, when given, formats the primal, dual and ray vectors (and keeps
+// their texts for other documents); it must outlive the returned document.
 StreamedDocument result_document(const Model& model, const Result& result,
-                                 const std::string& fingerprint);
+                                 std::function<std::string()> fingerprint,
+                                 NumberTextCache* numbers = nullptr);
 
 // Writes a vector of doubles as an array of numbers (non-finite ones null).
 void write_numbers(JsonStream& out, const std::vector<double>& values);

@@ -218,6 +218,10 @@ TEST(SolveCommand, FailedWritesPrintNothing) {
       {{"--certificate-out", certificate, "--json-out", "/dev/full"}, "Cannot write /dev/full"},
       {{"--certificate-out", certificate, "--json-out", files.dir.path.string()},
        "Cannot write " + files.dir.path.string()},
+      // Both fail (the files are written at the same time): the first one's
+      // failure is the one reported.
+      {{"--certificate-out", missing_dir, "--json-out", files.dir.path.string()},
+       "Cannot write certificate"},
   };
   for (const auto& c : cases) {
     write_file(document, "earlier document");

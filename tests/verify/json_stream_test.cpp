@@ -125,6 +125,46 @@ TEST(JsonStream, PartsAndNestedTextTakeTheirPlace) {
   EXPECT_EQ(document_text(doc, 2, Utf8Handling::strict), expected.dump(2));
 }
 
+TEST(JsonStream, NumberTextsAreTheNumbersTheStreamWrites) {
+  const std::vector<double> values = {0.0, -0.0, 1.0, -3.75, 0.1, 1e9, 1e100, kInf, -kInf,
+                                      std::nan(""), std::numeric_limits<double>::denorm_min()};
+  const NumberTexts texts = number_texts(values);
+  ASSERT_EQ(texts.ends.size(), values.size());
+  JsonStream direct(2), literal(2);
+  direct.begin_array();
+  literal.begin_array();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    direct.number(values[i]);
+    literal.literal(texts[i]);
+  }
+  direct.end_array();
+  literal.end_array();
+  EXPECT_EQ(literal.finish(), direct.finish());
+  EXPECT_TRUE(number_texts({}).ends.empty());
+}
+
+TEST(JsonStream, TextsOfManyMegabytesAsTheLibraryDumpsThem) {
+  // Long enough that the kept text moves into blocks advised for huge pages,
+  // both while values are written and when a long nested text is placed.
+  json numbers = json::array();
+  for (int i = 0; i < 700000; ++i) numbers.push_back(i * 0.37 - 1000.0);
+  const json tree = {{"inner", numbers}, {"last", "end"}};
+  for (int indent : {-1, 2}) {
+    JsonStream out(indent);
+    out.value(tree);
+    EXPECT_EQ(out.finish("\n"), tree.dump(indent) + "\n") << indent;
+  }
+  const std::string inner = numbers.dump(2);
+  JsonStream out(2);
+  out.begin_object();
+  out.key("inner");
+  out.text_value(inner);
+  out.key("last");
+  out.string("end");
+  out.end_object();
+  EXPECT_EQ(out.finish(), tree.dump(2));
+}
+
 TEST(JsonStream, DigestOfLongTextEqualsDigestOfTheText) {
   json tree = json::array();
   for (int i = 0; i < 120000; ++i) tree.push_back({{"index", i}, {"value", i * 0.37}});
