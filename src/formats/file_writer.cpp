@@ -181,10 +181,10 @@ std::vector<Staged> stage_all(const std::vector<FileOutput>& outputs) {
     }
     if (!outputs.empty()) stage_one(0);
   }  // joins the threads
+  // A failed output holds no temporary file: only the others' are removed.
   for (const std::exception_ptr& failure : failures)
     if (failure) {
-      for (std::size_t k = 0; k < staged.size(); ++k)
-        if (!failures[k] && !staged[k].temporary.empty()) ::unlink(staged[k].temporary.c_str());
+      discard(staged, 0);
       std::rethrow_exception(failure);
     }
   return staged;
