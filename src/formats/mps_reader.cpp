@@ -67,6 +67,8 @@ class MpsReader {
   std::int64_t column(std::string_view name, std::uint64_t hash);
   std::int64_t find_column(std::string_view name) const;
   std::int64_t find_row(std::string_view name) const;
+  static std::int64_t in_sequence(const std::vector<std::string>& names, std::string_view name,
+                                  std::int64_t& last);
   void take_words(std::string_view line);
   double number(std::string_view word) const;
 
@@ -76,6 +78,8 @@ class MpsReader {
   bool has_objective_ = false;
   std::string last_column_;
   std::int64_t last_column_index_ = -1;
+  std::int64_t last_bound_column_ = -1;  // the column of the last bound line
+  std::int64_t last_value_row_ = -1;     // the last row given a value in RHS or RANGES
   std::string rhs_set_, ranges_set_, bounds_set_;
   bool integer_block_ = false;
   bool ended_ = false;
@@ -100,6 +104,20 @@ std::int64_t MpsReader::find_column(std::string_view name) const {
 
 std::int64_t MpsReader::find_row(std::string_view name) const {
   return rows_.find(name, name_hash(name));
+}
+
+// Bound, RHS and range lines mostly name the columns or rows in their order,
+// each once or a few times in a row: the name after `last`, or `last` itself,
+// is tried before the name table. Every name of the list is distinct, so an
+// equal name there is the one the table would find. Returns the index (and
+// stores it in `last`), or -1 when neither is the name.
+std::int64_t MpsReader::in_sequence(const std::vector<std::string>& names, std::string_view name,
+                                    std::int64_t& last) {
+  const auto size = static_cast<std::int64_t>(names.size());
+  for (const std::int64_t guess : {last + 1, last})
+    if (guess >= 0 && guess < size && names[static_cast<std::size_t>(guess)] == name)
+      return last = guess;
+  return -1;
 }
 
 // The column of that name, created with the reader's defaults when new.
@@ -325,8 +343,10 @@ void MpsReader::handle_rhs() {
       model_.offset = -value;
       continue;
     }
-    const std::int64_t i = find_row(row);
+    std::int64_t i = in_sequence(model_.row_names, row, last_value_row_);
+    if (i < 0) i = find_row(row);
     if (i < 0) fail("Unknown RHS row");
+    last_value_row_ = i;
     if (is_rhs) {
       rhs_[i] = value;
     } else {
@@ -342,7 +362,8 @@ void MpsReader::handle_bounds() {
   if (bounds_set_.empty()) bounds_set_ = std::string(words_[1]);
   if (words_[1] != bounds_set_) fail("UNSUPPORTED multiple bound sets");
   const std::string type = to_upper(std::string(words_[0]));
-  const std::int64_t j = column(words_[2]);
+  std::int64_t j = in_sequence(model_.variable_names, words_[2], last_bound_column_);
+  if (j < 0) j = last_bound_column_ = column(words_[2]);
   bounded_[j] = 1;
   // Unknown types are refused below on their first line, so only the known
   // ones can ever be declared twice.

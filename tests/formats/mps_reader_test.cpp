@@ -200,6 +200,25 @@ TEST(MpsReader, ColumnFirstNamedOnABoundLine) {
   EXPECT_EQ(model.col_upper[1], 5.0);
 }
 
+// Bound, RHS and range lines in file order, backwards, skipping, repeating
+// and naming a new column in between all reach the named column or row.
+TEST(MpsReader, BoundAndRhsLinesInAnyOrder) {
+  const Model model = read_text(
+      "ROWS\n N obj\n L r0\n L r1\n L r2\n L r3\nCOLUMNS\n a r0 1\n b r1 1\n c r2 1\n"
+      " d r3 1\nRHS\n R r2 2 r3 3\n R r0 0 r0 10\n R r1 11 r3 13\n R obj 4 r1 1\n"
+      "RANGES\n S r3 1 r0 2\n S r0 3\nBOUNDS\n UP B c 3\n LO B c 1\n UP B a 5\n"
+      " UP B d 7\n UP B new 9\n UP B b 6\n LO B new 2\nENDATA\n");
+  EXPECT_EQ(model.variable_names, (std::vector<std::string>{"a", "b", "c", "d", "new"}));
+  EXPECT_EQ(model.col_lower, (std::vector<double>{0, 0, 1, 0, 2}));
+  EXPECT_EQ(model.col_upper, (std::vector<double>{5, 6, 3, 7, 9}));
+  EXPECT_EQ(model.row_lower, (std::vector<double>{7, -kInf, -kInf, 12}));
+  EXPECT_EQ(model.row_upper, (std::vector<double>{10, 1, 2, 13}));
+  EXPECT_EQ(model.offset, -4.0);
+  expect_error(
+      [&] { read_text("ROWS\n N obj\n L r0\n L r1\nCOLUMNS\n a r0 1\nRHS\n R r0 1 r2 1\n"); },
+      "MPS line 8: Unknown RHS row");
+}
+
 TEST(MpsReader, ObjectiveConstantAndSense) {
   const std::string body = "ROWS\n N obj\nCOLUMNS\n x obj 1\nRHS\n R obj 5\nENDATA\n";
   const Model minimise = read_text(body);
