@@ -13,7 +13,10 @@
 
 #include "formats/mps_layout.hpp"
 #include "formats/parse_helpers.hpp"
+#include "model/name_list.hpp"
+#include "model/large_pages.hpp"
 #include "model/name_table.hpp"
+#include "model/sparse_building.hpp"
 #include "movarek/formats.hpp"
 #include "model/excerpt.hpp"
 
@@ -67,8 +70,10 @@ class MpsReader {
   std::int64_t column(std::string_view name, std::uint64_t hash);
   std::int64_t find_column(std::string_view name) const;
   std::int64_t find_row(std::string_view name) const;
-  static std::int64_t in_sequence(const std::vector<std::string>& names, std::string_view name,
+  static std::int64_t in_sequence(const NameList& names, std::string_view name,
                                   std::int64_t& last);
+  void complete_columns();
+  void complete_rows();
   void take_words(std::string_view line);
   double number(std::string_view word) const;
 
@@ -83,15 +88,21 @@ class MpsReader {
   std::string rhs_set_, ranges_set_, bounds_set_;
   bool integer_block_ = false;
   bool ended_ = false;
-  // Over model_.variable_names and model_.row_names.
-  NameTable columns_{model_.variable_names};
-  NameTable rows_{model_.row_names};
+  // The names, kept here until the model gets them at their final count.
+  NameList column_names_, row_names_;
+  NameTable columns_{column_names_};
+  NameTable rows_{row_names_};
   std::vector<char> row_kind_;
+  // Per row and per column, beside model_.c: made and brought up to the
+  // current count only where a section needs them (complete_rows,
+  // complete_columns), so that most models size them once instead of
+  // growing them one name at a time.
   std::vector<double> rhs_, range_value_;
   std::vector<char> range_given_;
-  std::vector<Entry> entries_, quadratic_;
   std::vector<std::uint16_t> declared_;  // bound types declared per column
   std::vector<char> bounded_, integer_marked_;
+  std::vector<Entry, LargePageAllocator<Entry>> entries_;
+  std::vector<Entry> quadratic_;
   std::map<std::pair<std::int64_t, std::int64_t>, bool> triangle_;
   std::vector<std::string_view> words_;
   std::vector<std::uint64_t> hashes_;  // of the row names of an entry line
@@ -111,7 +122,7 @@ std::int64_t MpsReader::find_row(std::string_view name) const {
 // is tried before the name table. Every name of the list is distinct, so an
 // equal name there is the one the table would find. Returns the index (and
 // stores it in `last`), or -1 when neither is the name.
-std::int64_t MpsReader::in_sequence(const std::vector<std::string>& names, std::string_view name,
+std::int64_t MpsReader::in_sequence(const NameList& names, std::string_view name,
                                     std::int64_t& last) {
   const auto size = static_cast<std::int64_t>(names.size());
   for (const std::int64_t guess : {last + 1, last})
@@ -120,15 +131,38 @@ std::int64_t MpsReader::in_sequence(const std::vector<std::string>& names, std::
   return -1;
 }
 
-// The column of that name, created with the reader's defaults when new.
+// The column of that name, created with the reader's defaults when new
+// (the defaults of its other arrays come with complete_columns).
 std::int64_t MpsReader::column(std::string_view name, std::uint64_t hash) {
-  const std::int64_t found = columns_.insert(name, hash, model_.c.size());
+  const std::size_t j = column_names_.size();
+  const std::int64_t found = columns_.insert(name, hash, j);
   if (found >= 0) return found;
-  const std::int64_t j = add_variable(model_, std::string(name));
-  declared_.push_back(0);
-  bounded_.push_back(0);
-  integer_marked_.push_back(0);
-  return j;
+  column_names_.push_back(name);
+  model_.c.push_back(0.0);
+  return static_cast<std::int64_t>(j);
+}
+
+// The model's per-column arrays and the reader's own, up to the current
+// number of columns, new columns taking the defaults of add_variable.
+void MpsReader::complete_columns() {
+  const std::size_t n = model_.c.size();
+  if (declared_.size() == n) return;
+  model_.d.resize(n, 0.0);
+  model_.col_lower.resize(n, 0.0);
+  model_.col_upper.resize(n, kInf);
+  model_.var_types.resize(n, VarType::continuous);
+  declared_.resize(n, 0);
+  bounded_.resize(n, 0);
+  integer_marked_.resize(n, 0);
+}
+
+// The reader's per-row arrays up to the current number of rows.
+void MpsReader::complete_rows() {
+  const std::size_t m = row_kind_.size();
+  if (rhs_.size() == m) return;
+  rhs_.resize(m, 0.0);
+  range_value_.resize(m, 0.0);
+  range_given_.resize(m, 0);
 }
 
 // The words of a line: its fixed-layout fields where the section's layout
@@ -268,11 +302,8 @@ void MpsReader::handle_rows() {
   if (kind != 'E' && kind != 'L' && kind != 'G') fail("Unknown row type");
   if (has_objective_ && name == objective_row_) fail("Duplicate row");
   if (rows_.insert(name, name_hash(name), row_kind_.size()) >= 0) fail("Duplicate row");
-  model_.row_names.emplace_back(name);
+  row_names_.push_back(name);
   row_kind_.push_back(kind);
-  rhs_.push_back(0.0);
-  range_value_.push_back(0.0);
-  range_given_.push_back(0);
 }
 
 void MpsReader::handle_columns() {
@@ -308,6 +339,7 @@ void MpsReader::handle_columns() {
   if (last_column_index_ < 0) last_column_index_ = column(last_column_, column_hash);
   const std::int64_t j = last_column_index_;
   if (integer_block_) {
+    complete_columns();
     model_.var_types[j] = VarType::integer;
     integer_marked_[j] = 1;
   }
@@ -336,6 +368,7 @@ void MpsReader::handle_rhs() {
     first_pair = 1;
   }
   if (count == 1) fail("Expected row/value pairs");
+  complete_rows();
   for (std::size_t k = first_pair; k + 1 < count; k += 2) {
     const double value = number(words_[k + 1]);
     const std::string_view row = words_[k];
@@ -343,7 +376,7 @@ void MpsReader::handle_rhs() {
       model_.offset = -value;
       continue;
     }
-    std::int64_t i = in_sequence(model_.row_names, row, last_value_row_);
+    std::int64_t i = in_sequence(row_names_, row, last_value_row_);
     if (i < 0) i = find_row(row);
     if (i < 0) fail("Unknown RHS row");
     last_value_row_ = i;
@@ -362,8 +395,9 @@ void MpsReader::handle_bounds() {
   if (bounds_set_.empty()) bounds_set_ = std::string(words_[1]);
   if (words_[1] != bounds_set_) fail("UNSUPPORTED multiple bound sets");
   const std::string type = to_upper(std::string(words_[0]));
-  std::int64_t j = in_sequence(model_.variable_names, words_[2], last_bound_column_);
+  std::int64_t j = in_sequence(column_names_, words_[2], last_bound_column_);
   if (j < 0) j = last_bound_column_ = column(words_[2]);
+  complete_columns();
   bounded_[j] = 1;
   // Unknown types are refused below on their first line, so only the known
   // ones can ever be declared twice.
@@ -421,6 +455,7 @@ void MpsReader::handle_quadratic() {
   const std::int64_t i = find_column(words_[0]);
   const std::int64_t j = find_column(words_[1]);
   if (i < 0 || j < 0) fail("Invalid quadratic entry");
+  complete_columns();
   if (i == j) {
     model_.d[i] += parse_finite_view(words_[2]);
     return;
@@ -442,6 +477,8 @@ void MpsReader::handle_quadratic() {
 }
 
 Model MpsReader::finish(bool saw_endata) {
+  complete_columns();
+  complete_rows();
   const auto n = static_cast<std::int64_t>(model_.c.size());
   model_.Q = Sparse::build(n, n, std::move(quadratic_));
   if (!saw_endata || integer_block_ || !has_objective_)
@@ -467,7 +504,10 @@ Model MpsReader::finish(bool saw_endata) {
     model_.row_lower[i] = lo;
     model_.row_upper[i] = hi;
   }
-  model_.A = Sparse::build(static_cast<std::int64_t>(m), n, std::move(entries_));
+  model_.A = build_sparse(static_cast<std::int64_t>(m), n, entries_);
+  entries_ = {};
+  model_.variable_names = column_names_.strings();
+  model_.row_names = row_names_.strings();
   // Every name went through the name tables: rows refused when repeated,
   // columns found again rather than repeated.
   finalize_named_model(model_);

@@ -69,7 +69,12 @@ void NameTable::allocate(std::size_t capacity) {
 }
 
 NameTable::NameTable(const std::vector<std::string>& names, std::size_t expected)
-    : names_(&names) {
+    : names_(&names), name_at_(&name_in<std::vector<std::string>>) {
+  allocate(capacity_for(expected));
+}
+
+NameTable::NameTable(const NameList& names, std::size_t expected)
+    : names_(&names), name_at_(&name_in<NameList>) {
   allocate(capacity_for(expected));
 }
 
@@ -83,7 +88,7 @@ std::uint64_t NameTable::word_of(std::string_view name) {
 bool NameTable::holds(const Slot& slot, std::string_view name, std::uint32_t hash,
                       std::uint64_t word) const {
   if (slot.hash != hash || slot.word != word) return false;
-  return word != kLong || (*names_)[slot.position - 1] == name;
+  return word != kLong || name_at_(names_, slot.position - 1) == name;
 }
 
 std::int64_t NameTable::find(std::string_view name, std::uint64_t hash) const {

@@ -1,5 +1,6 @@
 // Names of one list found by their position in it: open addressing over
-// (hash, index) pairs, with the names themselves left in the list. A name is
+// (hash, index) pairs, with the names themselves left in the list (a vector
+// of strings or a NameList). A name is
 // hashed once by the caller and that hash serves both the lookup and the
 // insertion; names are compared only when their full hashes agree.
 #pragma once
@@ -11,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/name_list.hpp"
+
 namespace movarek {
 
 // A 64-bit hash of a name, eight bytes at a time.
@@ -21,6 +24,7 @@ class NameTable {
   // A table over `names`, which must outlive it; it starts empty and holds
   // the indices given to insert(). Room for `expected` names is made at once.
   explicit NameTable(const std::vector<std::string>& names, std::size_t expected = 0);
+  explicit NameTable(const NameList& names, std::size_t expected = 0);
 
   // Starts loading the slot where a name of this hash is looked for first,
   // so that several lookups can wait for memory at once. Only a hint.
@@ -59,7 +63,15 @@ class NameTable {
   void allocate(std::size_t capacity);
   void grow();
 
-  const std::vector<std::string>* names_;
+  // names[index] of the list the table is over.
+  using NameAt = std::string_view (*)(const void* names, std::size_t index);
+  template <typename List>
+  static std::string_view name_in(const void* names, std::size_t index) {
+    return (*static_cast<const List*>(names))[index];
+  }
+
+  const void* names_;
+  NameAt name_at_;
   std::unique_ptr<Slot[], Release> slots_;
   std::size_t capacity_ = 0;  // a power of two
   std::size_t count_ = 0;

@@ -1,5 +1,7 @@
 #include "movarek/sparse.hpp"
 
+#include "model/sparse_building.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -17,7 +19,7 @@ constexpr double kMaxFinite = std::numeric_limits<double>::max();
 // put in column order. When no (row, column) pair repeats, nothing is
 // summed, so this is the very matrix of the sort-and-sum path. Returns false
 // (out left empty) on the first repeated pair.
-bool build_by_rows(std::int64_t rows, const std::vector<Entry>& entries, Sparse& out) {
+bool build_by_rows(std::int64_t rows, std::span<const Entry> entries, Sparse& out) {
   const auto m = static_cast<std::size_t>(rows);
   out.row_ptr.assign(m + 1, 0);
   for (const Entry& e : entries) ++out.row_ptr[static_cast<std::size_t>(e.row) + 1];
@@ -80,6 +82,10 @@ Sparse::Sparse(const Sparse& other) = default;
 Sparse::~Sparse() = default;
 
 Sparse Sparse::build(std::int64_t rows, std::int64_t cols, std::vector<Entry> entries) {
+  return build_sparse(rows, cols, entries);
+}
+
+Sparse build_sparse(std::int64_t rows, std::int64_t cols, std::span<Entry> entries) {
   if (rows < 0 || cols < 0) throw std::runtime_error("Negative matrix dimension");
   for (const Entry& e : entries) {
     // NaN fails the comparison, infinities exceed the largest finite value.

@@ -8,17 +8,19 @@
 namespace movarek {
 namespace {
 
-std::int64_t add(NameTable& table, std::vector<std::string>& names, const std::string& name) {
+template <typename List>
+std::int64_t add(NameTable& table, List& names, const std::string& name) {
   const std::int64_t earlier = table.insert(name, name_hash(name), names.size());
   if (earlier < 0) names.push_back(name);
   return earlier;
 }
 
-TEST(NameTable, FindsEachNameByItsIndex) {
-  // Names held in the slots (up to seven bytes) and in the list (eight and
-  // more), names that differ only in a zero byte or in length, the empty
-  // name, and enough of them to grow the table several times.
-  std::vector<std::string> names;
+// Names held in the slots (up to seven bytes) and in the list (eight and
+// more), names that differ only in a zero byte or in length, the empty name,
+// and enough of them to grow the table several times.
+template <typename List>
+void expect_each_name_found_by_its_index() {
+  List names;
   NameTable table(names);
   std::vector<std::string> wanted = {"",        "a",         std::string("a\0", 2),
                                      "abcdefg", "abcdefgh",  "abcdefghi",
@@ -35,6 +37,11 @@ TEST(NameTable, FindsEachNameByItsIndex) {
   for (const std::string& absent :
        std::vector<std::string>{"b", "abcdefgj", "R100", std::string("\0", 1)})
     EXPECT_EQ(table.find(absent, name_hash(absent)), -1) << absent;
+}
+
+TEST(NameTable, FindsEachNameByItsIndex) {
+  expect_each_name_found_by_its_index<std::vector<std::string>>();
+  expect_each_name_found_by_its_index<NameList>();
 }
 
 TEST(NameTable, HashDependsOnEveryByteAndTheLength) {

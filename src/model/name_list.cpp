@@ -1,0 +1,12 @@
+#include "model/name_list.hpp"
+
+namespace movarek {
+
+std::vector<std::string> NameList::strings() const {
+  std::vector<std::string> names;
+  names.reserve(size());
+  for (std::size_t k = 0; k < size(); ++k) names.emplace_back((*this)[k]);
+  return names;
+}
+
+}  // namespace movarek
