@@ -1,7 +1,8 @@
 // Memory for large temporary arrays in 2 MiB pages where the system offers
 // them: an array of many megabytes filled once costs a handful of page faults
-// instead of one per 4 KiB page. The advice is given to the array's own
-// mapping only; nothing else in the process changes.
+// instead of one per 4 KiB page. The advice is given to the array's own block
+// only (the heap maps a block this large apart); no setting of the heap or
+// of the process changes.
 #pragma once
 
 #include <cstddef>
@@ -9,13 +10,13 @@
 
 namespace movarek {
 
-// `bytes` of uninitialised memory, aligned for any type; from 2 MiB on a
-// mapping of its own advised for large pages, below that from the heap.
-// Throws std::bad_alloc when the system refuses.
+// `bytes` of uninitialised memory from the heap, aligned for any type; from
+// 2 MiB on aligned to 2 MiB and advised for large pages. Throws
+// std::bad_alloc when the system refuses.
 void* allocate_large(std::size_t bytes);
 
-// Gives back what allocate_large(bytes) returned (nullptr: nothing).
-void release_large(void* memory, std::size_t bytes) noexcept;
+// Gives back what allocate_large returned (nullptr: nothing).
+void release_large(void* memory) noexcept;
 
 // A standard allocator over allocate_large, for containers that may grow
 // large.
@@ -29,9 +30,7 @@ struct LargePageAllocator {
     if (count > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
     return static_cast<T*>(allocate_large(count * sizeof(T)));
   }
-  void deallocate(T* memory, std::size_t count) noexcept {
-    release_large(memory, count * sizeof(T));
-  }
+  void deallocate(T* memory, std::size_t) noexcept { release_large(memory); }
   template <typename U>
   bool operator==(const LargePageAllocator<U>&) const noexcept {
     return true;

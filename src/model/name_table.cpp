@@ -1,12 +1,10 @@
 #include "model/name_table.hpp"
 
-#include <sys/mman.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 #include <stdexcept>
+
+#include "model/large_pages.hpp"
 
 namespace movarek {
 
@@ -47,22 +45,13 @@ std::uint64_t name_hash(std::string_view name) {
   return h;
 }
 
-void NameTable::Release::operator()(Slot* slots) const { std::free(slots); }
+void NameTable::Release::operator()(Slot* slots) const { release_large(slots); }
 
+// A large table is touched all over at random: in 2 MiB pages it costs a
+// handful of page faults and TLB entries instead of one per 4 KiB.
 void NameTable::allocate(std::size_t capacity) {
-  // A large table is touched all over at random: in 2 MiB pages it costs a
-  // handful of page faults and TLB entries instead of one per 4 KiB.
-  constexpr std::size_t kLargePage = std::size_t{2} << 20;
-  std::size_t bytes = capacity * sizeof(Slot);
-  void* memory = nullptr;
-  if (bytes >= kLargePage) {
-    bytes = (bytes + kLargePage - 1) / kLargePage * kLargePage;
-    memory = std::aligned_alloc(kLargePage, bytes);
-    if (memory != nullptr) ::madvise(memory, bytes, MADV_HUGEPAGE);  // only advice
-  } else {
-    memory = std::malloc(bytes);
-  }
-  if (memory == nullptr) throw std::bad_alloc();
+  const std::size_t bytes = capacity * sizeof(Slot);
+  void* memory = allocate_large(bytes);
   std::memset(memory, 0, bytes);
   slots_.reset(static_cast<Slot*>(memory));
   capacity_ = capacity;

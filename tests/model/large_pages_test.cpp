@@ -13,8 +13,8 @@ namespace {
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 
 TEST(LargePages, EveryByteIsUsableAndAligned) {
-  // From the heap below 2 MiB, from a mapping of its own from there on:
-  // the sizes on both sides of the edge and some not a multiple of a page.
+  // Plain below 2 MiB, aligned to 2 MiB from there on: the sizes on both
+  // sides of the edge and some not a multiple of a page.
   for (const std::size_t bytes : {std::size_t{0}, std::size_t{1}, 2 * kMiB - 1, 2 * kMiB,
                                   2 * kMiB + 1, 5 * kMiB + 3}) {
     auto* memory = static_cast<unsigned char*>(allocate_large(bytes));
@@ -29,9 +29,9 @@ TEST(LargePages, EveryByteIsUsableAndAligned) {
       EXPECT_EQ(memory[0], 0xa5) << bytes;
       EXPECT_EQ(memory[bytes - 1], 0xa5) << bytes;
     }
-    release_large(memory, bytes);
+    release_large(memory);
   }
-  release_large(nullptr, 4 * kMiB);
+  release_large(nullptr);
 }
 
 TEST(LargePages, VectorKeepsItsValuesAcrossGrowth) {
@@ -44,7 +44,7 @@ TEST(LargePages, VectorKeepsItsValuesAcrossGrowth) {
 TEST(LargePages, RefusalIsBadAlloc) {
   const std::string outcome = testing::run_with_memory_limit(64 * kMiB, [] {
     void* memory = allocate_large(256 * kMiB);
-    release_large(memory, 256 * kMiB);
+    release_large(memory);
   });
   EXPECT_EQ(outcome, "std::bad_alloc");
   EXPECT_THROW(allocate_large(static_cast<std::size_t>(-1) - 100), std::bad_alloc);
