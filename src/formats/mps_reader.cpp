@@ -147,10 +147,10 @@ std::int64_t MpsReader::column(std::string_view name, std::uint64_t hash) {
 void MpsReader::complete_columns() {
   const std::size_t n = model_.c.size();
   if (declared_.size() == n) return;
-  model_.d.resize(n, 0.0);
-  model_.col_lower.resize(n, 0.0);
-  model_.col_upper.resize(n, kInf);
-  model_.var_types.resize(n, VarType::continuous);
+  resize_large(model_.d, n, 0.0);
+  resize_large(model_.col_lower, n, 0.0);
+  resize_large(model_.col_upper, n, kInf);
+  resize_large(model_.var_types, n, VarType::continuous);
   declared_.resize(n, 0);
   bounded_.resize(n, 0);
   integer_marked_.resize(n, 0);
@@ -160,8 +160,8 @@ void MpsReader::complete_columns() {
 void MpsReader::complete_rows() {
   const std::size_t m = row_kind_.size();
   if (rhs_.size() == m) return;
-  rhs_.resize(m, 0.0);
-  range_value_.resize(m, 0.0);
+  resize_large(rhs_, m, 0.0);
+  resize_large(range_value_, m, 0.0);
   range_given_.resize(m, 0);
 }
 
@@ -487,8 +487,8 @@ Model MpsReader::finish(bool saw_endata) {
     if (integer_marked_[j] && !bounded_[j]) model_.col_upper[j] = 1.0;
 
   const std::size_t m = row_kind_.size();
-  model_.row_lower.resize(m);
-  model_.row_upper.resize(m);
+  resize_large(model_.row_lower, m, 0.0);
+  resize_large(model_.row_upper, m, 0.0);
   for (std::size_t i = 0; i < m; ++i) {
     const double r = rhs_[i];
     double lo = r;

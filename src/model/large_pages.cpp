@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 
 namespace movarek {
@@ -29,6 +30,13 @@ void* allocate_large(std::size_t bytes) {
   if (memory == nullptr) throw std::bad_alloc();
   ::madvise(memory, size, MADV_HUGEPAGE);  // only advice
   return memory;
+}
+
+void advise_large_pages(void* memory, std::size_t bytes) noexcept {
+  const auto start = reinterpret_cast<std::uintptr_t>(memory);
+  const std::uintptr_t first = (start + kLargePage - 1) / kLargePage * kLargePage;
+  const std::uintptr_t end = (start + bytes) / kLargePage * kLargePage;
+  if (end > first) ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 void release_large(void* memory) noexcept { std::free(memory); }

@@ -5,8 +5,10 @@
 // of the process changes.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
+#include <vector>
 
 namespace movarek {
 
@@ -17,6 +19,27 @@ void* allocate_large(std::size_t bytes);
 
 // Gives back what allocate_large returned (nullptr: nothing).
 void release_large(void* memory) noexcept;
+
+// Advises the whole 2 MiB pages within [memory, memory + bytes) for large
+// pages; only advice, for memory not yet touched.
+void advise_large_pages(void* memory, std::size_t bytes) noexcept;
+
+// v.reserve(count), the new block advised for large pages before anything
+// touches it: for a vector about to be filled with many megabytes.
+template <typename T, typename Allocator>
+void reserve_large(std::vector<T, Allocator>& v, std::size_t count) {
+  if (count <= v.capacity()) return;
+  v.reserve(count);
+  advise_large_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+
+// v.resize(count, value), a new block (at least twice the old one) reserved
+// as reserve_large does.
+template <typename T, typename Allocator>
+void resize_large(std::vector<T, Allocator>& v, std::size_t count, const T& value) {
+  if (count > v.capacity()) reserve_large(v, std::max(count, 2 * v.capacity()));
+  v.resize(count, value);
+}
 
 // A standard allocator over allocate_large, for containers that may grow
 // large.

@@ -1,10 +1,12 @@
 #include "model/name_list.hpp"
 
+#include "model/large_pages.hpp"
+
 namespace movarek {
 
 std::vector<std::string> NameList::strings() const {
   std::vector<std::string> names;
-  names.reserve(size());
+  reserve_large(names, size());
   for (std::size_t k = 0; k < size(); ++k) names.emplace_back((*this)[k]);
   return names;
 }

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "model/large_pages.hpp"
+
 namespace movarek {
 
 class NameList {
@@ -29,8 +31,8 @@ class NameList {
   std::vector<std::string> strings() const;
 
  private:
-  std::vector<char> chars_;
-  std::vector<std::size_t> starts_{0};  // where each name begins, and one past the last
+  std::vector<char, LargePageAllocator<char>> chars_;
+  std::vector<std::size_t, LargePageAllocator<std::size_t>> starts_{0};  // where each name begins, and one past the last
 };
 
 }  // namespace movarek

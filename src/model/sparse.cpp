@@ -1,5 +1,6 @@
 #include "movarek/sparse.hpp"
 
+#include "model/large_pages.hpp"
 #include "model/sparse_building.hpp"
 
 #include <algorithm>
@@ -21,13 +22,16 @@ constexpr double kMaxFinite = std::numeric_limits<double>::max();
 // (out left empty) on the first repeated pair.
 bool build_by_rows(std::int64_t rows, std::span<const Entry> entries, Sparse& out) {
   const auto m = static_cast<std::size_t>(rows);
-  out.row_ptr.assign(m + 1, 0);
+  resize_large(out.row_ptr, m + 1, std::int64_t{0});
   for (const Entry& e : entries) ++out.row_ptr[static_cast<std::size_t>(e.row) + 1];
   for (std::size_t i = 0; i < m; ++i) out.row_ptr[i + 1] += out.row_ptr[i];
+  reserve_large(out.col_idx, entries.size());
+  reserve_large(out.values, entries.size());
   out.col_idx.resize(entries.size());
   out.values.resize(entries.size());
   {
-    std::vector<std::int64_t> next(out.row_ptr.begin(), out.row_ptr.end() - 1);
+    std::vector<std::int64_t, LargePageAllocator<std::int64_t>> next(out.row_ptr.begin(),
+                                                                     out.row_ptr.end() - 1);
     for (const Entry& e : entries) {
       const std::int64_t at = next[static_cast<std::size_t>(e.row)]++;
       out.col_idx[at] = e.col;

@@ -41,6 +41,21 @@ TEST(LargePages, VectorKeepsItsValuesAcrossGrowth) {
   EXPECT_EQ(values.back(), 2999997);
 }
 
+TEST(LargePages, ReserveAndResizeKeepTheVector) {
+  std::vector<double> values = {1.5, -2.0};
+  reserve_large(values, 3 * kMiB);  // a block with whole 2 MiB pages inside
+  EXPECT_GE(values.capacity(), 3 * kMiB);
+  EXPECT_EQ(values, (std::vector<double>{1.5, -2.0}));
+  resize_large(values, 3 * kMiB + 1, 7.0);  // grows at least twofold
+  EXPECT_GE(values.capacity(), 6 * kMiB);
+  ASSERT_EQ(values.size(), 3 * kMiB + 1);
+  EXPECT_EQ(values[1], -2.0);
+  EXPECT_EQ(values[2], 7.0);
+  EXPECT_EQ(values.back(), 7.0);
+  resize_large(values, 1, 0.0);  // shrinking keeps the front
+  EXPECT_EQ(values, (std::vector<double>{1.5}));
+}
+
 TEST(LargePages, RefusalIsBadAlloc) {
   const std::string outcome = testing::run_with_memory_limit(64 * kMiB, [] {
     void* memory = allocate_large(256 * kMiB);
