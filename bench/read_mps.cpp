@@ -2,9 +2,12 @@
 // plain line reading of the same file in the same run: first with the
 // allocator's defaults (as a host of the library may run it), then in a
 // fresh process of this program with the memory settings the program makes
-// first thing in main.
+// first thing in main. Each prints the best of three reads and the first
+// one, which meets memory the process has never used (a host that reads one
+// model).
 //
 //   bench_read_mps [model.mps]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,8 +30,21 @@ namespace {
 
 constexpr const char* kProgramMemory = "--program-memory";
 
-double read_seconds(const std::string& path, std::size_t& columns) {
-  return best_seconds(3, [&] { columns = movarek::read_model(path).c.size(); });
+struct ReadTimes {
+  double first = 0.0, best = 0.0;
+};
+
+ReadTimes read_times(const std::string& path, std::size_t& columns) {
+  ReadTimes times;
+  times.first = best_seconds(1, [&] { columns = movarek::read_model(path).c.size(); });
+  times.best = std::min(times.first,
+                        best_seconds(2, [&] { columns = movarek::read_model(path).c.size(); }));
+  return times;
+}
+
+void print_read(const char* label, double megabytes, const ReadTimes& times) {
+  std::printf("  %s %8.3f s  %8.1f MB/s  (first read %.3f s, %.1f MB/s)\n", label, times.best,
+              megabytes / times.best, times.first, megabytes / times.first);
 }
 
 #if PELMORIX_HAS_CLI
@@ -51,9 +67,8 @@ int main(int argc, char** argv) {
     movarek::tune_process_memory();
     const double megabytes = static_cast<double>(std::filesystem::file_size(argv[2])) / 1e6;
     std::size_t columns = 0;
-    const double read = read_seconds(argv[2], columns);
-    std::printf("  read_model with the program's memory settings %8.3f s  %8.1f MB/s\n", read,
-                megabytes / read);
+    print_read("read_model with the program's memory settings", megabytes,
+               read_times(argv[2], columns));
     return 0;
   }
 #endif
@@ -75,13 +90,13 @@ int main(int argc, char** argv) {
     while (std::getline(input, line)) ++lines;
   });
   std::size_t columns = 0;
-  const double read = read_seconds(path, columns);
+  const ReadTimes read = read_times(path, columns);
 
   std::printf("read_mps: %s, %.1f MB, %zu lines, %zu columns\n", path.c_str(), megabytes, lines,
               columns);
   std::printf("  line scan   %8.3f s  %8.1f MB/s\n", scan, megabytes / scan);
-  std::printf("  read_model  %8.3f s  %8.1f MB/s\n", read, megabytes / read);
-  std::printf("  read_model / line scan time: %.2f\n", read / scan);
+  print_read("read_model ", megabytes, read);
+  std::printf("  read_model / line scan time: %.2f\n", read.best / scan);
 #if PELMORIX_HAS_CLI
   run_with_program_memory(path);
 #endif
