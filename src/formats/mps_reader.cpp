@@ -13,8 +13,8 @@
 
 #include "formats/mps_layout.hpp"
 #include "formats/parse_helpers.hpp"
-#include "model/name_list.hpp"
 #include "model/large_pages.hpp"
+#include "model/name_list.hpp"
 #include "model/name_table.hpp"
 #include "model/sparse_building.hpp"
 #include "movarek/formats.hpp"

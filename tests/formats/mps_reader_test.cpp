@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -66,6 +68,156 @@ const char* const kFixed =
     " UP bnd       colx                 8\n"
     " MI           column y\n"
     "ENDATA\n";
+
+// 64-bit FNV-1a over everything a read model holds: its name, every name of
+// its columns and rows, and the bytes of every number and index.
+std::uint64_t read_digest(const Model& model) {
+  std::uint64_t h = 14695981039346656037ULL;
+  const auto mix = [&h](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t k = 0; k < size; ++k) h = (h ^ bytes[k]) * 1099511628211ULL;
+  };
+  const auto mix_vector = [&mix](const auto& v) {
+    mix(v.data(), v.size() * sizeof(v[0]));
+    const std::size_t size = v.size();
+    mix(&size, sizeof size);
+  };
+  mix(model.name.data(), model.name.size());
+  for (const auto* names : {&model.variable_names, &model.row_names})
+    for (const std::string& name : *names) {
+      mix(name.data(), name.size());
+      mix("|", 1);
+    }
+  mix_vector(model.c);
+  mix_vector(model.d);
+  mix_vector(model.col_lower);
+  mix_vector(model.col_upper);
+  mix_vector(model.row_lower);
+  mix_vector(model.row_upper);
+  mix_vector(model.var_types);
+  for (const Sparse* matrix : {&model.A, &model.Q}) {
+    mix_vector(matrix->row_ptr);
+    mix_vector(matrix->col_idx);
+    mix_vector(matrix->values);
+  }
+  const std::int64_t sizes[] = {model.A.rows, model.A.cols, model.Q.rows, model.Q.cols};
+  mix(sizes, sizeof sizes);
+  mix(&model.offset, sizeof model.offset);
+  mix(&model.sense, sizeof model.sense);
+  return h;
+}
+
+// Every public MPS and QPS model reads to the very model it has always read
+// to, bit for bit: a faster reader must not change a single name or number.
+TEST(MpsReader, PublicModelsReadBitForBitAsBefore) {
+  PELMORIX_REQUIRE_DATA();
+  struct Pin {
+    const char* file;
+    std::uint64_t digest;
+  };
+  const Pin pins[] = {
+      {"large/cre-b.mps", 0xf31d1eac1a6a6d35ULL},
+      {"large/dfl001.mps", 0xa5b79c5f04598debULL},
+      {"large/fit2p.mps", 0x436338e31cdb6410ULL},
+      {"large/ken-13.mps", 0x5f0c6ba30f6c6029ULL},
+      {"large/ken-18.mps", 0x1df35eb5c39bce08ULL},
+      {"large/osa-30.mps", 0x699f418f19aa7d6dULL},
+      {"large/pds-20.mps", 0x2ff797e7eb151979ULL},
+      {"large/pilot87.mps", 0x15eb03e42230828fULL},
+      {"large/qap12.mps", 0x1f78687a14e6df65ULL},
+      {"lp/ds_exmip1.mps", 0xbc1b2035a27ee994ULL},
+      {"lp/plan.mps", 0x1ab5838ea60aafd2ULL},
+      {"maros/aug3dc.qps", 0xb0e819c841f93c21ULL},
+      {"maros/dual1.qps", 0xdba693d4b9ea6c62ULL},
+      {"maros/dualc1.qps", 0x66b62402a6c241e4ULL},
+      {"maros/genhs28.qps", 0xc4b124457b7860beULL},
+      {"maros/hs118.qps", 0xe0d87350f82dffa7ULL},
+      {"maros/hs21.qps", 0x28744569ff0e5ce3ULL},
+      {"maros/hs35.qps", 0x058bddfed7f65588ULL},
+      {"maros/hs35mod.qps", 0x54f7ce43efa97c65ULL},
+      {"maros/hs51.qps", 0x9aecd5d30d9a4c18ULL},
+      {"maros/hs53.qps", 0x2284a9197646f87aULL},
+      {"maros/hs76.qps", 0x06c8f8031e3f2d34ULL},
+      {"maros/laser.qps", 0x61f0267b524fcc33ULL},
+      {"maros/primal1.qps", 0xa28340bdfb8a076cULL},
+      {"maros/qadlittl.qps", 0x275225a20f745961ULL},
+      {"maros/qafiro.qps", 0xb161de3178f8ef0fULL},
+      {"maros/qbandm.qps", 0x31d9f38a8ac0e804ULL},
+      {"maros/qpcblend.qps", 0x382f042361cde4abULL},
+      {"maros/qptest.qps", 0xc60e69439d2b9c9dULL},
+      {"maros/qsc205.qps", 0x550e9ead1254aa28ULL},
+      {"maros/qscagr7.qps", 0xc18bf5a49c2da839ULL},
+      {"maros/qscsd1.qps", 0x722f76357aa165c5ULL},
+      {"maros/qshare1b.qps", 0xbd04fc6b0f5219abULL},
+      {"maros/stadat1.qps", 0xdfdbf73fe60dd42fULL},
+      {"maros/tame.qps", 0x5e49da67ab6eab30ULL},
+      {"maros/zecevic2.qps", 0xbded919f0173ecdeULL},
+      {"miplib/bell3a.mps", 0xb13df65143685f3eULL},
+      {"miplib/blend2.mps", 0xdb876329fbc5ef33ULL},
+      {"miplib/egout.mps", 0xb574728fb89dba59ULL},
+      {"miplib/enigma.mps", 0xce98c0109dc7dc14ULL},
+      {"miplib/fixnet6.mps", 0x5cf972289855f730ULL},
+      {"miplib/flugpl.mps", 0xa2059dd1d787eb4eULL},
+      {"miplib/gt2.mps", 0x734f6d8be9be517eULL},
+      {"miplib/khb05250.mps", 0x4683d29aaeb5c2baULL},
+      {"miplib/lseu.mps", 0xb6ece37235f23335ULL},
+      {"miplib/misc03.mps", 0x6c0b49e726e4a39aULL},
+      {"miplib/noswot.mps", 0x5226f72df63134a2ULL},
+      {"miplib/p0033.mps", 0xd93ccd31ecb3de4eULL},
+      {"miplib/p0201.mps", 0x69aa71373da72de2ULL},
+      {"miplib/p0548.mps", 0x030c6ab219e8b28fULL},
+      {"miplib/pk1.mps", 0xb1bbb3f8e0d096caULL},
+      {"miplib/stein27.mps", 0xde94dd17ecb7d79eULL},
+      {"miplib/vpm1.mps", 0x1c7bc567191da2bbULL},
+      {"netlib/25fv47.mps", 0x88b988f39cef1585ULL},
+      {"netlib/80bau3b.mps", 0x1ff9e70f6769bc6bULL},
+      {"netlib/adlittle.mps", 0x631ef6ae6fe962c1ULL},
+      {"netlib/afiro.mps", 0x9226d618a51e0019ULL},
+      {"netlib/agg.mps", 0xbe8e1c520408e8a2ULL},
+      {"netlib/bandm.mps", 0xd4503ca454e0d291ULL},
+      {"netlib/beaconfd.mps", 0x3df85edcba0fd026ULL},
+      {"netlib/blend.mps", 0x28bb7116bdd55ae4ULL},
+      {"netlib/brandy.mps", 0x6f4b91c95fc6fc7fULL},
+      {"netlib/capri.mps", 0xd96c5824b809dae1ULL},
+      {"netlib/degen2.mps", 0xe17f3d7e8397ab8bULL},
+      {"netlib/e226.mps", 0xb87e51c6652179a3ULL},
+      {"netlib/finnis.mps", 0x73f552ba4c7c9408ULL},
+      {"netlib/grow15.mps", 0x906b3e557c1b022aULL},
+      {"netlib/grow7.mps", 0xa00932055453b465ULL},
+      {"netlib/israel.mps", 0x4cde6e52a208110eULL},
+      {"netlib/kb2.mps", 0x4cce26c99341e6a5ULL},
+      {"netlib/ken-07.mps", 0x1da9815d2c59fa85ULL},
+      {"netlib/pds-02.mps", 0x146ef9a6b21a6728ULL},
+      {"netlib/sc105.mps", 0xfed2eb859fdb2c5aULL},
+      {"netlib/sc205.mps", 0xbcb0be7fda8467aaULL},
+      {"netlib/sc50a.mps", 0x52aa593e30af8d41ULL},
+      {"netlib/sc50b.mps", 0xbb72ebbd17ad3158ULL},
+      {"netlib/scagr25.mps", 0x2e9530a7cb547941ULL},
+      {"netlib/scagr7.mps", 0x0ad26dbfefe57ecdULL},
+      {"netlib/scfxm1.mps", 0x381d95b599aaa759ULL},
+      {"netlib/scsd1.mps", 0x80efd54f153f2cdeULL},
+      {"netlib/sctap1.mps", 0x1071b364846f6baeULL},
+      {"netlib/seba.mps", 0xd683590dda079bcfULL},
+      {"netlib/share1b.mps", 0x0b344ae0aa1f340dULL},
+      {"netlib/share2b.mps", 0x8d9eb73cf5bebb60ULL},
+      {"netlib/ship04s.mps", 0xf3f255592b9c7593ULL},
+      {"netlib/ship08s.mps", 0x8a87773dbde0583eULL},
+      {"netlib/standata.mps", 0x4ef4e7f5d84be71eULL},
+      {"netlib/standmps.mps", 0x5fe0f95099262322ULL},
+      {"netlib/stocfor1.mps", 0x2975852abeecd669ULL},
+      {"netlib/vtp.base.mps", 0x3970cef97292a932ULL},
+      {"netlib/woodw.mps", 0x23db708c611a1d09ULL},
+      {"qplib/QPLIB_8616.qps", 0x746bc49d47e3848aULL},
+      {"qplib/QPLIB_8938.qps", 0xdce5019b9a808588ULL},
+  };
+  for (const Pin& pin : pins) {
+#ifdef PELMORIX_SANITIZED
+    if (std::strncmp(pin.file, "large/", 6) == 0) continue;  // left to the optimised build
+#endif
+    const Model model = read_model((testing::data_dir() / pin.file).string());
+    EXPECT_EQ(read_digest(model), pin.digest) << pin.file;
+  }
+}
 
 TEST(MpsReader, FreeLayoutModel) {
   const Model model = read_text(kFree);
