@@ -1,8 +1,9 @@
-// Memory for large temporary arrays in 2 MiB pages where the system offers
-// them: an array of many megabytes filled once costs a handful of page faults
-// instead of one per 4 KiB page. The advice is given to the array's own block
-// only (the heap maps a block this large apart); no setting of the heap or
-// of the process changes.
+// Memory for large arrays in 2 MiB pages where the system offers them: an
+// array of many megabytes filled once costs a handful of page faults instead
+// of one per 4 KiB page. Only the whole 2 MiB pages of the array's own block
+// are advised, and only advised; no setting of the heap or of the process
+// changes. (A block the heap keeps after it is freed keeps the advice: the
+// system may back that range with large pages again when it is reused.)
 #pragma once
 
 #include <algorithm>

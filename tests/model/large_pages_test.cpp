@@ -57,12 +57,15 @@ TEST(LargePages, ReserveAndResizeKeepTheVector) {
 }
 
 TEST(LargePages, RefusalIsBadAlloc) {
+  EXPECT_THROW(allocate_large(static_cast<std::size_t>(-1) - 100), std::bad_alloc);
+#ifndef PELMORIX_SANITIZED
+  // A sanitizer's allocator ends the process on a refused block instead.
   const std::string outcome = testing::run_with_memory_limit(64 * kMiB, [] {
     void* memory = allocate_large(256 * kMiB);
     release_large(memory);
   });
   EXPECT_EQ(outcome, "std::bad_alloc");
-  EXPECT_THROW(allocate_large(static_cast<std::size_t>(-1) - 100), std::bad_alloc);
+#endif
 }
 
 }  // namespace
