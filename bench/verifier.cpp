@@ -103,7 +103,9 @@ int main(int argc, char** argv) {
     std::printf("no models found (expected %s/large)\n", PELMORIX_DATA_DIR);
     return 0;
   }
-  std::printf("Verifier::evaluate against one product (A x + A'y = 2 products), fastest 10 ms batches, best of 5 rounds\n");
+  std::printf(
+      "Verifier::evaluate against one product (A x + A'y = 2 products), fastest 10 ms batches, "
+      "best of 5 rounds\n");
   std::printf("%-10s %8s %8s %9s %8s %8s %8s %8s %8s %8s\n", "model", "rows", "columns",
               "nonzeros", "A x ms", "A'y ms", "fast ms", "products", "full ms", "products");
   double keep = 0.0;

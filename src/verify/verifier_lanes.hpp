@@ -14,7 +14,9 @@
 //   all_set(m), all_ordered(a)
 // Everything here has internal linkage and uses no library templates, so
 // that no copy compiled for one instruction set can stand in for another's
-// at link time.
+// at link time. The helpers that fill a group's lanes, and the group bodies,
+// are always inlined: called out of line, they leave the lanes in memory
+// and the extended sums spilled, which doubles the cost of a pass.
 #pragma once
 
 #include <cstddef>
@@ -68,13 +70,16 @@ struct Ops {
     if constexpr (kFull)
       return L::load(p + i);
     else
-      return L::make([&](int l) __attribute__((always_inline)) { return p[i + static_cast<std::size_t>(l < count ? l : count - 1)]; });
+      return L::make([&](int l) __attribute__((always_inline)) {
+        return p[i + static_cast<std::size_t>(l < count ? l : count - 1)];
+      });
   }
 
   // Row i times v, accumulated left to right from 0.0 in storage order (the
   // order of Sparse::multiply).
   template <typename Index>
-  [[gnu::always_inline]] static double times(const PassRows<Index>& rows, const double* v, std::size_t i) {
+  [[gnu::always_inline]] static double times(const PassRows<Index>& rows, const double* v,
+                                             std::size_t i) {
     double sum = 0.0;
     for (std::int64_t k = rows.offsets[i]; k < rows.offsets[i + 1]; ++k)
       sum += v[rows.indices[k]] * rows.values[k];
@@ -83,7 +88,8 @@ struct Ops {
 
   // Rows i .. i + count - 1 times v, lanes above count as load() fills them.
   template <bool kFull, typename Index>
-  [[gnu::always_inline]] static V group_times(const PassRows<Index>& rows, const double* v, std::size_t i, int count) {
+  [[gnu::always_inline]] static V group_times(const PassRows<Index>& rows, const double* v,
+                                              std::size_t i, int count) {
     return L::make([&](int l) __attribute__((always_inline)) {
       return times(rows, v, i + static_cast<std::size_t>(kFull || l < count ? l : count - 1));
     });
