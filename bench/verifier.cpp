@@ -1,12 +1,13 @@
 // Cost of Verifier::evaluate on the public large LPs (or the models named on
 // the command line), against one product with A and one with A transposed
-// measured in the same round. Each model is measured in three rounds; the
+// measured in the same round. Each model is measured in five rounds; the
 // round with the smallest fast-mode ratio is printed.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,18 +18,29 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Seconds per call of body, repeated until at least 0.2 s have passed.
+// Seconds per call of body: the fastest of batches of about 10 ms, taken
+// over 0.2 s. A batch that another process interrupted is slower and drops
+// out, so the figure drifts less with the machine's load than a mean does.
 template <typename Body>
 double per_call(Body&& body) {
-  int calls = 0;
-  const auto start = Clock::now();
-  double elapsed = 0.0;
+  const auto seconds_since = [](Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  };
+  int batch = 1;
+  for (;;) {
+    const auto start = Clock::now();
+    for (int k = 0; k < batch; ++k) body();
+    if (seconds_since(start) >= 0.01 || batch >= (1 << 20)) break;
+    batch *= 2;
+  }
+  double fastest = std::numeric_limits<double>::infinity();
+  const auto begin = Clock::now();
   do {
-    body();
-    ++calls;
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (elapsed < 0.2);
-  return elapsed / calls;
+    const auto start = Clock::now();
+    for (int k = 0; k < batch; ++k) body();
+    fastest = std::min(fastest, seconds_since(start) / batch);
+  } while (seconds_since(begin) < 0.2);
+  return fastest;
 }
 
 struct Round {
@@ -62,7 +74,7 @@ bool measure(const std::filesystem::path& path, double& keep) {
   std::vector<double> sink;
   movarek::Verifier verifier(model);
   Round best;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 5; ++round) {
     Round r;
     r.ax = per_call([&] { sink = model.A.multiply(x); });
     r.aty = per_call([&] { sink = At.multiply(y); });
@@ -91,7 +103,9 @@ int main(int argc, char** argv) {
     std::printf("no models found (expected %s/large)\n", PELMORIX_DATA_DIR);
     return 0;
   }
-  std::printf("Verifier::evaluate against one product (A x + A'y = 2 products), best of 3 rounds\n");
+  std::printf(
+      "Verifier::evaluate against one product (A x + A'y = 2 products), fastest 10 ms batches, "
+      "best of 5 rounds\n");
   std::printf("%-10s %8s %8s %9s %8s %8s %8s %8s %8s %8s\n", "model", "rows", "columns",
               "nonzeros", "A x ms", "A'y ms", "fast ms", "products", "full ms", "products");
   double keep = 0.0;

@@ -14,6 +14,7 @@
 #include "support/test_support.hpp"
 #include "verify/outward.hpp"
 #include "verify/test_models.hpp"
+#include "verify/verifier_passes.hpp"
 
 namespace movarek {
 namespace {
@@ -188,6 +189,37 @@ void expect_same_bits(const Accuracy& got, const Accuracy& want, const std::stri
   EXPECT_EQ(got.finite, want.finite) << label;
 }
 
+// The baseline and AVX2 builds of the passes on the same candidate give
+// the same bits (the verifier itself runs the AVX2 build on a processor
+// that has it, and the tests compare that with the plain evaluation).
+void expect_paths_agree(const Model& mo, const std::vector<double>& x,
+                        const std::vector<double>& y, const std::string& label) {
+  if (fastest_pass_path() != PassPath::avx2 || x.size() != mo.c.size() ||
+      y.size() != mo.row_lower.size())
+    return;
+  const Sparse At = mo.A.transpose();
+  const std::vector<std::int32_t> a_columns(mo.A.col_idx.begin(), mo.A.col_idx.end());
+  const std::vector<std::int32_t> at_columns(At.col_idx.begin(), At.col_idx.end());
+  const PassInput<std::int32_t> in = pass_input(
+      mo, PassRows<std::int32_t>{mo.A.row_ptr.data(), a_columns.data(), mo.A.values.data()},
+      PassRows<std::int32_t>{At.row_ptr.data(), at_columns.data(), At.values.data()},
+      has_nonzero_d(mo), x.data(), y.data());
+  const PassSums base = measure_passes(in, PassPath::baseline);
+  const PassSums wide = measure_passes(in, PassPath::avx2);
+  EXPECT_EQ(base.finite, wide.finite) << label;
+  if (!base.finite) return;
+  for (const auto& [a, b] : {std::pair{base.primal_absolute, wide.primal_absolute},
+                             {base.primal_residual, wide.primal_residual},
+                             {base.wrong_sign, wide.wrong_sign},
+                             {base.stationarity, wide.stationarity},
+                             {base.obj, wide.obj}})
+    EXPECT_EQ(bits(a), bits(b)) << label;
+  for (const auto& [a, b] : {std::pair{base.N, wide.N}, {base.C, wide.C}, {base.W, wide.W}})
+    EXPECT_EQ(std::memcmp(&a, &b, 10), 0) << label << ": " << static_cast<double>(a) << " "
+                                          << static_cast<double>(b);
+  EXPECT_EQ(base.dual_ok, wide.dual_ok) << label;
+}
+
 // Small random models of every kind the passes tell apart (linear, with d,
 // with Q, with a concave d, integer columns, infinite and equal bounds,
 // signed zeros) and random candidates on and off their bounds.
@@ -310,6 +342,7 @@ TEST(Verifier, MatchesPlainEvaluationBitForBit) {
       EXPECT_EQ(bits(verifier.infeasibility_bound(rc.ys[k])),
                 bits(plain::farkas(rc.model, rc.ys[k])))
           << label;
+      expect_paths_agree(rc.model, rc.xs[k], rc.ys[k], label);
     }
     if (::testing::Test::HasFailure()) break;
   }
@@ -377,6 +410,7 @@ TEST_P(PublicModelVerifier, MatchesPlainEvaluationBitForBit) {
       for (bool full : {false, true})
         expect_same_bits(verifier.evaluate(x, y, full), plain::evaluate(*mo, x, y, full),
                          label + (full ? " full" : " fast"));
+      expect_paths_agree(*mo, x, y, label);
     }
   }
 }
