@@ -20,7 +20,6 @@ namespace {
 
 using Ext = long double;
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr std::int64_t kCheckPeriod = 1024;
 const Ext kTwoPowMinus60 = std::ldexp(1.0L, -60);
 

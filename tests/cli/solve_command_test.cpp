@@ -444,7 +444,7 @@ TEST(SolveCommand, KilledRunsLeaveWholeResumableCheckpoints) {
       ++resumes;
       if (document.contains("children")) {
         for (const auto& child : document.at("children")) {
-          EXPECT_NO_THROW(json::parse(read_file(dir.file(child.get<std::string>()))))
+          EXPECT_TRUE(json::parse(read_file(dir.file(child.get<std::string>()))).is_object())
               << engine.label << " " << child;
         }
       }

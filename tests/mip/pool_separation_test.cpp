@@ -14,7 +14,6 @@
 namespace movarek {
 namespace {
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
