@@ -1,7 +1,6 @@
 #include "cli/process_memory.hpp"
 
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -9,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+
+#include "model/large_pages.hpp"
 
 namespace movarek {
 
@@ -37,7 +38,6 @@ bool address_space_is_cheap() {
 // its time in faults (12000 of them), with these settings a few hundred.
 void tune_process_memory() {
   if (!address_space_is_cheap()) return;
-  constexpr std::uintptr_t kHugePage = 2 * kMiB;
   constexpr std::size_t kPad = 256 * kMiB;
   mallopt(M_MMAP_THRESHOLD, static_cast<int>(32 * kMiB));
   mallopt(M_TRIM_THRESHOLD, static_cast<int>(2 * kPad));
@@ -46,12 +46,11 @@ void tune_process_memory() {
   // Later growth goes in smaller steps.
   mallopt(M_TOP_PAD, static_cast<int>(64 * kMiB));
   if (probe == nullptr) return;
-  const auto from = (reinterpret_cast<std::uintptr_t>(probe) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0)) & ~(kHugePage - 1);
+  const auto from = reinterpret_cast<std::uintptr_t>(probe);
+  const auto to = reinterpret_cast<std::uintptr_t>(::sbrk(0));
   // Only when the block lies in the heap just grown: an allocator that fell
   // back to a mapping of its own leaves nothing here to advise.
-  if (to > from && to - from <= 2 * kPad)
-    ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only advice
+  if (to > from && to - from <= 2 * kPad) advise_large_pages(probe, to - from);
   std::free(probe);
 }
 

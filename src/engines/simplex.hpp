@@ -21,10 +21,11 @@ namespace movarek {
 // factorised, and one resumed in a primal phase (1 or 2) whose basic values
 // are not all at or above zero within the factorisation's drift ("Simplex
 // checkpoint basis not primal feasible") are thrown; from the first
-// iteration on every exception becomes "NUMERICAL_ERROR" with its text. An improving ray gives "UNKNOWN",
-// never "UNBOUNDED"; "INFEASIBLE" comes with a Farkas ray that the verifier
-// certifies on `model`. Reads device, method, tol, time_limit,
-// iteration_limit, the warm-start basis and its fingerprint, the stop state,
+// iteration on every exception becomes "NUMERICAL_ERROR" with its text. An
+// improving ray gives "UNKNOWN", never "UNBOUNDED"; "INFEASIBLE" comes with
+// a Farkas ray that the verifier certifies on `model`. Reads device,
+// method, tol, time_limit, iteration_limit, the warm-start basis and its
+// fingerprint, the stop state,
 // resume, checkpoint_out and checkpoint_nodes (below 1: "Checkpoint node
 // interval must be positive" is thrown before anything runs).
 Result run_simplex(const Model& model, const Options& options, const std::string& fingerprint);

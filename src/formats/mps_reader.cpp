@@ -71,7 +71,7 @@ class MpsReader {
   std::int64_t find_column(std::string_view name) const;
   std::int64_t find_row(std::string_view name) const;
   static std::int64_t in_sequence(const NameList& names, std::string_view name,
-                                  std::int64_t& last);
+                                  std::int64_t last);
   void complete_columns();
   void complete_rows();
   void take_words(std::string_view line);
@@ -120,14 +120,14 @@ std::int64_t MpsReader::find_row(std::string_view name) const {
 // Bound, RHS and range lines mostly name the columns or rows in their order,
 // each once or a few times in a row: the name after `last`, or `last` itself,
 // is tried before the name table. Every name of the list is distinct, so an
-// equal name there is the one the table would find. Returns the index (and
-// stores it in `last`), or -1 when neither is the name.
+// equal name there is the one the table would find. Returns the index, or -1
+// when neither is the name.
 std::int64_t MpsReader::in_sequence(const NameList& names, std::string_view name,
-                                    std::int64_t& last) {
+                                    std::int64_t last) {
   const auto size = static_cast<std::int64_t>(names.size());
   for (const std::int64_t guess : {last + 1, last})
     if (guess >= 0 && guess < size && names[static_cast<std::size_t>(guess)] == name)
-      return last = guess;
+      return guess;
   return -1;
 }
 
@@ -396,7 +396,8 @@ void MpsReader::handle_bounds() {
   if (words_[1] != bounds_set_) fail("UNSUPPORTED multiple bound sets");
   const std::string type = to_upper(std::string(words_[0]));
   std::int64_t j = in_sequence(column_names_, words_[2], last_bound_column_);
-  if (j < 0) j = last_bound_column_ = column(words_[2]);
+  if (j < 0) j = column(words_[2]);
+  last_bound_column_ = j;
   complete_columns();
   bounded_[j] = 1;
   // Unknown types are refused below on their first line, so only the known

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <stdexcept>
 
@@ -89,10 +88,9 @@ std::vector<double> read_written_vector(const std::vector<double>& values,
   return values;
 }
 
-// `fingerprint_matches` tells whether the certificate's fingerprint is the
-// model's; it is asked after every other check.
-json replay(const Model& model, const json& certificate,
-            const std::function<bool()>& fingerprint_matches, const WrittenCandidates* written) {
+// `fingerprint_matches`: the certificate's fingerprint is the model's.
+json replay(const Model& model, const json& certificate, bool fingerprint_matches,
+            const WrittenCandidates* written) {
   Report report;
   std::string status = "UNVERIFIED";
 
@@ -211,7 +209,7 @@ json replay(const Model& model, const json& certificate,
   } else {
     throw std::runtime_error("Unknown certificate kind");
   }
-  report.add_check("model_fingerprint", fingerprint_matches(), nullptr,
+  report.add_check("model_fingerprint", fingerprint_matches, nullptr,
                    "The original model matches the certificate's SHA-256 fingerprint.");
 
   return {{"valid", report.valid},
@@ -223,13 +221,12 @@ json replay(const Model& model, const json& certificate,
 }  // namespace
 
 json replay_verification(const Model& model, const json& certificate) {
-  const std::string fingerprint = certificate_fingerprint(model);
-  const bool matches = certificate.at("model_fingerprint") == json(fingerprint);
-  return replay(model, certificate, [matches] { return matches; }, nullptr);
+  const bool matches = certificate.at("model_fingerprint") == json(certificate_fingerprint(model));
+  return replay(model, certificate, matches, nullptr);
 }
 
 json replay_written_certificate(const Model& model, const json& certificate,
-                                const std::function<bool()>& fingerprint_matches,
+                                bool fingerprint_matches,
                                 const WrittenCandidates& candidates) {
   return replay(model, certificate, fingerprint_matches, &candidates);
 }

@@ -1,7 +1,6 @@
 // Independent replay of the checks a certificate rests on.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,12 +37,12 @@ struct WrittenCandidates {
 // replay_verification of a certificate under construction whose "primal",
 // "dual" and "ray" members are still the vectors of `candidates` and whose
 // "model_fingerprint" may still be being computed (none of these members
-// is read), for a validated model. `fingerprint_matches` tells whether the
-// certificate's fingerprint is the model's; it is called once, after the
-// verifier's checks, so the digest may run beside them. The report and the
-// errors are those of replay_verification on the finished document.
+// is read), for a validated model. `fingerprint_matches`: the fingerprint
+// the certificate will carry is the model's (the writer's own digest of it,
+// which may still be running beside the replay). The report and the errors
+// are those of replay_verification on the finished document.
 nlohmann::json replay_written_certificate(const Model& model, const nlohmann::json& certificate,
-                                          const std::function<bool()>& fingerprint_matches,
+                                          bool fingerprint_matches,
                                           const WrittenCandidates& candidates);
 
 // A JSON integer or floating number as a double: "Expected finite number"

@@ -162,15 +162,11 @@ StreamedDocument certificate_document(const Model& model, const Result& result,
     tree["solver_bound_telemetry"] = {{"canonical_global_bound", result.best_bound},
                                       {"relative_gap", result.relative_gap}};
   tree["git_commit"] = build_commit();
-  // The certificate carries the model's own digest: it matches once it is
-  // there (a digest that failed raises below).
-  const auto fingerprint_matches = [&fingerprint] {
-    fingerprint.wait();
-    return true;
-  };
+  // The certificate carries the model's own digest, so it matches (a digest
+  // that failed raises below, when it is read).
   try {
     tree["verification"] = replay_written_certificate(
-        model, tree, fingerprint_matches,
+        model, tree, true,
         {&result.primal, &result.dual, &result.dual_ray, keys->columns.distinct,
          keys->rows.distinct});
   } catch (const std::exception& error) {

@@ -1,11 +1,11 @@
 #include "verify/json_stream.hpp"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+
+#include "model/large_pages.hpp"
 
 namespace movarek {
 
@@ -33,7 +33,6 @@ constexpr std::size_t kRoom = std::size_t{1} << 16;
 // megabytes otherwise pays one page fault per 4 KiB it first touches, which
 // costs more than writing it on machines with expensive faults.
 constexpr std::size_t kHugeText = std::size_t{4} << 20;
-constexpr std::uintptr_t kHugePage = std::uintptr_t{2} << 20;
 
 // Grows text to hold `capacity` bytes. A large new block is advised to be
 // backed by huge pages before any byte of it is touched (the text is copied
@@ -46,11 +45,7 @@ void reserve_text(std::string& text, std::size_t capacity) {
   }
   std::string grown;
   grown.reserve(capacity);
-  const auto begin = reinterpret_cast<std::uintptr_t>(grown.data());
-  const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
-  const std::uintptr_t last = (begin + capacity) & ~(kHugePage - 1);
-  if (first < last)
-    (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  advise_large_pages(grown.data(), capacity);
   grown.append(text);
   text.swap(grown);
 }
