@@ -11,7 +11,7 @@ PACKAGES  := cmake g++ clang libclang-rt-dev make libeigen3-dev nlohmann-json3-d
              libbenchmark-dev
 CTEST_ARGS ?= --output-on-failure -j $(JOBS)
 
-.PHONY: deps configure build test test-sanitize test-thread fuzz bench bench-whole demo clean
+.PHONY: deps configure build test test-sanitize test-sanitize-gcc test-thread fuzz bench bench-whole demo clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -33,23 +33,28 @@ test: build
 	cd $(BUILD) && ctest $(CTEST_ARGS)
 
 SAN_FLAGS := -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DPELMORIX_SANITIZE=ON \
-             -DPELMORIX_BENCH=OFF
+             -DPELMORIX_BENCH=OFF -DPELMORIX_TEST_SHARDS=8
 SAN_RUN   := ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
              ctest $(CTEST_ARGS)
 
 $(SAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_CXX_COMPILER=g++ $(SAN_FLAGS)
 
-# The same suite compiled by clang: faults that depend on the order in which
-# one compiler evaluates an expression show under the other.
 $(SAN_CLANG_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(SAN_CLANG_BUILD) -DCMAKE_CXX_COMPILER=clang++ $(SAN_FLAGS)
 
-test-sanitize: deps $(SAN_BUILD)/CMakeCache.txt $(SAN_CLANG_BUILD)/CMakeCache.txt
-	cmake --build $(SAN_BUILD) -j $(JOBS)
-	cd $(SAN_BUILD) && $(SAN_RUN)
+# The suite under AddressSanitizer and UndefinedBehaviorSanitizer, compiled by
+# clang: its instrumentation caught a use-after-free that g++'s let pass, and
+# it builds in about half the time. CI runs this one.
+test-sanitize: deps $(SAN_CLANG_BUILD)/CMakeCache.txt
 	cmake --build $(SAN_CLANG_BUILD) -j $(JOBS)
 	cd $(SAN_CLANG_BUILD) && $(SAN_RUN)
+
+# The same suite compiled by g++: faults that depend on the order in which
+# one compiler evaluates an expression show under the other.
+test-sanitize-gcc: deps $(SAN_BUILD)/CMakeCache.txt
+	cmake --build $(SAN_BUILD) -j $(JOBS)
+	cd $(SAN_BUILD) && $(SAN_RUN)
 
 # The unit suite under ThreadSanitizer (clang): threads solving independent
 # models through the library, the portfolio's engine threads, the program's
@@ -83,8 +88,10 @@ fuzz: deps $(FUZZ_BUILD)/CMakeCache.txt
 	  ls $(FUZZ_BUILD)/crash-$$name-* >/dev/null 2>&1 && status=1; \
 	done; exit $$status
 
-# Solves the example production plan and prints its result document.
-demo: build
+# Solves the example production plan and prints its result document; builds
+# the program alone, not the suite or the benchmarks.
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target pelmorix
 	$(BUILD)/pelmorix solve examples/production.lp
 
 bench: build
