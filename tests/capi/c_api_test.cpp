@@ -87,6 +87,7 @@ TEST_F(CInterfaceTest, RequestsAndTheAnswerText) {
       {"{\"action\":\"solve\",\"tol\":true}",
        "[json.exception.type_error.302] type must be number, but is boolean"},
       {"{\"action\":\"solve\",\"threads\":1e10}", "Session setting out of range: threads"},
+      {"{\"action\":\"solve\",\"threads\":4294967297}", "Session setting out of range: threads"},
       {"{\"action\":\"frobnicate\",\"zz\":1,\"aa\":2}", "Unknown session setting: aa"},
       {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
        "Request nesting deeper than 64 levels"},
