@@ -26,8 +26,10 @@ MOVAREK_API nlohmann::json number_json(double value);
 // SHA-256 of the compact, key-sorted text of the model's canonical document,
 // which is keyed by row and column names: reordering rows or columns keeps
 // it, renaming one changes it. Validates the model first and passes its
-// error on. Bytes of names that are not valid UTF-8 are hashed as U+FFFD,
-// as documents write them.
+// error on. A name that is not valid UTF-8 is keyed by its own bytes (each
+// byte that begins no UTF-8 sequence written \u00xx, which no valid name
+// gives), never by the U+FFFD that documents show for it, so models whose
+// names differ only in such bytes have different fingerprints.
 MOVAREK_API std::string certificate_fingerprint(const Model& model);
 
 // The certificate document of one solve, indented by two spaces without a

@@ -43,14 +43,42 @@ inline constexpr std::array<std::string_view, 8> session_solve_settings{
 // The order in which an "update" applies its sections.
 inline constexpr std::array<std::string_view, 3> session_update_sections{"rows", "variables",
                                                                          "objective"};
+// The deepest a request may nest: a value inside more arrays and objects
+// than this is refused (the request itself lies inside none).
+inline constexpr int session_request_depth_limit = 64;
 
 namespace session_detail {
 
 using json = nlohmann::json;
 
+[[noreturn]] inline void refuse_deep_request() {
+  throw std::runtime_error("Request nesting deeper than " +
+                           std::to_string(session_request_depth_limit) + " levels");
+}
+
+// Whether some value of `value` lies inside more than `limit` arrays and
+// objects. Walks with a stack of its own, so that no depth of nesting
+// reaches code that recurses.
+inline bool nested_deeper_than(const json& value, int limit) {
+  std::vector<std::pair<const json*, int>> open{{&value, 0}};
+  while (!open.empty()) {
+    const auto [container, depth] = open.back();
+    open.pop_back();
+    if (!container->is_structured() || container->empty()) continue;
+    if (depth >= limit) return true;  // its members lie one deeper
+    for (const json& member : *container)
+      if (member.is_structured()) open.emplace_back(&member, depth + 1);
+  }
+  return false;
+}
+
 template <std::size_t N>
 bool listed(const std::array<std::string_view, N>& table, const std::string& key) {
   return std::find(table.begin(), table.end(), key) != table.end();
+}
+
+[[noreturn]] inline void setting_out_of_range(const char* name) {
+  throw std::runtime_error(std::string("Session setting out of range: ") + name);
 }
 
 // A floating setting truncated toward zero. Refuses, naming the setting, a
@@ -60,30 +88,40 @@ template <class Integer>
 Integer truncated_setting(double value, const char* name) {
   const double whole = std::trunc(value);
   const double low = static_cast<double>(std::numeric_limits<Integer>::min());  // -2^(bits-1)
-  if (!(whole >= low && whole < -low))
-    throw std::runtime_error(std::string("Session setting out of range: ") + name);
+  if (!(whole >= low && whole < -low)) setting_out_of_range(name);
   return static_cast<Integer>(whole);
 }
 
-// "threads": an integer keeps its low 32 bits, a floating value is
-// truncated, true is 1 and false 0; anything else is the JSON library's
-// type error.
-inline std::int32_t threads_setting(const json& request) {
-  const auto found = request.find("threads");
-  if (found == request.end()) return 1;
-  if (found->is_number_float())
-    return truncated_setting<std::int32_t>(found->get<double>(), "threads");
-  return found->get<std::int32_t>();
+// An integer setting: an integer as it stands and a floating value
+// truncated toward zero, either refused, naming the setting, when it lies
+// outside Integer (never cut to its low bits); other values convert as the
+// JSON library converts them to Integer, or raise its type error.
+template <class Integer>
+Integer integer_setting(const json& value, const char* name) {
+  if (value.is_number_float()) return truncated_setting<Integer>(value.get<double>(), name);
+  if (value.is_number_unsigned()) {
+    if (value.get<std::uint64_t>() >
+        static_cast<std::uint64_t>(std::numeric_limits<Integer>::max()))
+      setting_out_of_range(name);
+  } else if (value.is_number_integer()) {
+    const auto whole = value.get<std::int64_t>();
+    if (whole < std::numeric_limits<Integer>::min() || whole > std::numeric_limits<Integer>::max())
+      setting_out_of_range(name);
+  }
+  return value.get<Integer>();
 }
 
-// "iterations": an integer as it stands, a floating value truncated;
-// booleans are the JSON library's type error.
+// "threads": true is 1 and false 0, numbers as integer_setting reads them.
+inline std::int32_t threads_setting(const json& request) {
+  const auto found = request.find("threads");
+  return found == request.end() ? 1 : integer_setting<std::int32_t>(*found, "threads");
+}
+
+// "iterations": numbers as integer_setting reads them; booleans are the
+// JSON library's type error.
 inline std::int64_t iterations_setting(const json& request) {
   const auto found = request.find("iterations");
-  if (found == request.end()) return 100000;
-  if (found->is_number_float())
-    return truncated_setting<std::int64_t>(found->get<double>(), "iterations");
-  return found->get<std::int64_t>();
+  return found == request.end() ? 100000 : integer_setting<std::int64_t>(*found, "iterations");
 }
 
 // The options of a "solve" request: the record's defaults, then the
@@ -220,12 +258,16 @@ class Session {
   // unknown action with an unknown key names the key), "Unknown session
   // action", "Updates must be named objects", "Unknown model name: " + name,
   // "Bounds must be an object", "Expected lb or ub", "Nonfinite bound",
-  // "Nonfinite objective" and "Session setting out of range: " + "threads" or
-  // "iterations" for a floating value beyond the integer's range. Access and
-  // type errors are the JSON library's; model, option and solve errors pass
-  // through.
+  // "Nonfinite objective", "Session setting out of range: " + "threads" or
+  // "iterations" for a value beyond the setting's integer type, and "Request
+  // nesting deeper than 64 levels" (checked first) for a request with a value
+  // inside more than session_request_depth_limit arrays and objects. Access
+  // and type errors are the JSON library's; model, option and solve errors
+  // pass through.
   nlohmann::json request(const nlohmann::json& request) {
     using nlohmann::json;
+    if (session_detail::nested_deeper_than(request, session_request_depth_limit))
+      session_detail::refuse_deep_request();
     const std::string action = request.at("action").get<std::string>();
     if (action == "verify_certificate")
       return json::parse(verify_certificate_json(model, request.at("certificate").dump()));

@@ -1,13 +1,15 @@
 // The C interface: one Session behind each handle, one lock for every open
 // and request in the process, and a per-thread error text instead of
 // exceptions.
-#include <cstdio>
+#include <cstring>
 #include <exception>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "capi/session_request.hpp"
+#include "model/excerpt.hpp"
 #include "movarek/movarek.h"
 #include "movarek/session.hpp"
 
@@ -23,9 +25,13 @@ thread_local char last_error_buffer[2048];
 
 void clear_last_error() { last_error_buffer[0] = '\0'; }
 
-// Keeps at most the first 2047 bytes of the message.
+// Keeps the message, or, when it is longer than 2047 bytes, as much of its
+// start as fits without splitting a UTF-8 sequence.
 void set_last_error(const char* message) {
-  std::snprintf(last_error_buffer, sizeof last_error_buffer, "%s", message);
+  const std::string_view text(message);
+  const std::size_t kept = movarek::utf8_prefix_length(text, sizeof last_error_buffer - 1);
+  std::memcpy(last_error_buffer, text.data(), kept);
+  last_error_buffer[kept] = '\0';
 }
 
 }  // namespace

@@ -7,9 +7,7 @@ namespace movarek {
 namespace {
 
 bool within_depth_limit(int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-  if (depth > kRequestDepthLimit)
-    throw std::runtime_error("Request nesting deeper than " + std::to_string(kRequestDepthLimit) +
-                             " levels");
+  if (depth > kRequestDepthLimit) session_detail::refuse_deep_request();
   return true;
 }
 

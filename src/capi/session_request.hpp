@@ -5,14 +5,16 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "movarek/session.hpp"
 #include "verify/certificate_checker.hpp"
 
 namespace movarek {
 
-// Deepest parse event a request may hold (the request itself at depth 0).
-// A "verify_certificate" request carries its certificate one level down, so
-// every certificate the checker accepts fits with room to spare.
-inline constexpr int kRequestDepthLimit = 64;
+// Deepest parse event a request may hold (the request itself at depth 0):
+// the limit Session::request holds every request to. A "verify_certificate"
+// request carries its certificate one level down, so every certificate the
+// checker accepts fits with room to spare.
+inline constexpr int kRequestDepthLimit = session_request_depth_limit;
 static_assert(kRequestDepthLimit > kCertificateDepthLimit);
 
 // Parses exactly one JSON value (white space around it allowed, no

@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/output.hpp"
+#include "formats/input_file.hpp"
 #include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/verify.hpp"
 #include "verify/certificate_checker.hpp"
 #include "verify/depth_scan.hpp"
+#include "verify/solution_file.hpp"
 
 namespace movarek {
 
@@ -45,8 +47,8 @@ class InputScan final : public DepthScan {
 }  // namespace
 
 std::string read_verification_input(const std::string& path) {
-  std::ifstream input(path, std::ios::binary);
-  if (!input) bad_input();
+  std::ifstream input;
+  if (!open_input_file(input, path)) throw std::runtime_error("Cannot open solution: " + path);
   // Read in pieces rather than trusting a size taken beforehand, so a file
   // that grows, a pipe or a device is still cut off one byte past the limit.
   std::string text;
@@ -55,7 +57,7 @@ std::string read_verification_input(const std::string& path) {
     text.append(piece, static_cast<std::size_t>(input.gcount()));
     if (text.size() > kCertificateSizeLimit) bad_input();
   }
-  if (input.bad()) bad_input();  // a read error, a directory among them
+  if (input.bad()) bad_input();  // a read error
   return text;
 }
 
@@ -116,7 +118,7 @@ int run_verify(const Model& model, const std::vector<std::string>& args, std::os
     print_document(out, report);
     return report.at("valid") == json(true) ? 0 : 2;
   }
-  const Result verified = verify_solution(model, read_solution(model, path, false));
+  const Result verified = verify_solution(model, read_solution_text(model, text, false));
   print_text(out, result_json(model, verified) + "\n");
   return verified.status == "VERIFICATION_FAILED" ? 2 : 0;
 }

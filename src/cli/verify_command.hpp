@@ -11,9 +11,11 @@
 
 namespace movarek {
 
-// The whole file at path, read at most 64 MiB + 1 bytes far. Raises "Invalid
-// or oversized verification input" when it cannot be opened or read (a
-// directory among them) or holds more than 64 MiB (exactly 64 MiB is read).
+// The whole file at path, read once and at most 64 MiB + 1 bytes far, so
+// that a pipe works as well as a file. Raises "Cannot open solution: " +
+// path when it cannot be opened or is a directory, and "Invalid or oversized
+// verification input" when reading fails or it holds more than 64 MiB
+// (exactly 64 MiB is read).
 std::string read_verification_input(const std::string& path);
 
 // Reads the text as exactly one JSON value without building it and tells
@@ -39,9 +41,11 @@ Result verify_solution(const Model& model, Result claimed);
 
 // Runs the verify command with the one document path after the model path
 // and returns the exit status: 0 for a valid certificate or a VERIFIED word,
-// 2 otherwise. Raises "verify MODEL SOLUTION" unless exactly one argument is
-// given, the input errors above, and read_solution's errors; the printed
-// document is the certificate report or result_json of the verified result.
+// 2 otherwise. The document is read once; a certificate's text goes to the
+// checker, any other document to the solution reader. Raises "verify MODEL
+// SOLUTION" unless exactly one argument is given, the input errors above,
+// and read_solution's errors; the printed document is the certificate
+// report or result_json of the verified result.
 int run_verify(const Model& model, const std::vector<std::string>& args, std::ostream& out);
 
 }  // namespace movarek

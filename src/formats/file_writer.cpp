@@ -49,15 +49,22 @@ int close_keeping_errno(int fd) {
   return status;
 }
 
-// The file to write: path itself, or the file at the end of a chain of
-// symbolic links. Raises when a link cannot be resolved (a loop).
+// The file to write: path itself, or the path at the end of its chain of
+// symbolic links, which need not exist (a dangling link is written through:
+// its target is created, the link stays). A relative link is read from the
+// folder that holds it, as the system reads it. Raises when a link cannot be
+// read or the chain does not end (a loop).
 std::string resolve_target(const std::string& path, const WriteMessages& messages) {
-  struct stat link {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return path;
-  std::error_code error;
-  const fs::path resolved = fs::weakly_canonical(path, error);
-  if (error) fail(messages.cannot_open);
-  return resolved.string();
+  std::string target = path;
+  for (int hops = 0;; ++hops) {
+    struct stat link {};
+    if (::lstat(target.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return target;
+    if (hops == 40) fail(messages.cannot_open);  // the system's own limit on a chain
+    std::error_code error;
+    const fs::path next = fs::read_symlink(target, error);
+    if (error) fail(messages.cannot_open);
+    target = next.is_absolute() ? next.string() : (fs::path(target).parent_path() / next).string();
+  }
 }
 
 // A device or pipe keeps its identity: the bytes go into it. A pipe nobody

@@ -27,8 +27,9 @@ struct WriteMessages {
 //   synced to disk and renamed over the target; the folder is synced after.
 //   The new file keeps an existing file's permission bits. On any failure the
 //   new file is removed and the target is exactly as it was.
-// - A symbolic link is followed: the file it points to is replaced and the
-//   link stays a link.
+// - A symbolic link is followed: the file it points to is replaced, or
+//   created when it does not exist (a dangling link), and the link stays a
+//   link. A chain of links that does not end is refused.
 // - An existing target that is not a regular file (/dev/null, a named pipe
 //   with a reader) is written in place and never replaced. A pipe without a
 //   reader is refused instead of waiting forever.

@@ -11,6 +11,12 @@ namespace movarek {
 // Longest quoted prefix, in bytes.
 inline constexpr std::size_t kExcerptBytes = 80;
 
+// The length of the longest prefix of text that holds at most `limit` bytes
+// and does not end inside a UTF-8 sequence: text.size() when that fits,
+// otherwise `limit` less the continuation bytes (at most three) of the
+// sequence the cut would split.
+std::size_t utf8_prefix_length(std::string_view text, std::size_t limit);
+
 // The text itself when it holds at most kExcerptBytes bytes; otherwise its
 // first kExcerptBytes bytes (fewer when that would cut a UTF-8 sequence)
 // followed by "...".

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
 #include <numeric>
+#include <string_view>
 #include <utility>
 
 #include "movarek/certificate.hpp"
@@ -44,12 +46,106 @@ std::vector<std::size_t> sorted_by_name(const std::vector<std::string>& names) {
   return order;
 }
 
+// Length of the well-formed UTF-8 sequence that begins at text[at], or 0
+// when none does: a stray continuation byte, a byte that never leads, an
+// overlong form, a surrogate, a code point above U+10FFFF or a sequence cut
+// short. The JSON library checks text by the same rules.
+std::size_t utf8_sequence(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t k) -> unsigned {
+    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+  };
+  const unsigned lead = byte(0);
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned low = 0x80;  // bounds of the second byte
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t k = 2; k < length; ++k)
+    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+  return length;
+}
+
+// The key text, quotes included, of a name that is not valid UTF-8: every
+// byte that begins no well-formed sequence as \u00xx (lower-case hex), the
+// text between them as the JSON library writes it. The library writes \u
+// only for bytes below 0x20, so no valid name has such a text, and the text
+// leads back to the name's own bytes: different names, different texts.
+// Returns an empty string for a valid name, whose key is the library's.
+std::string escaped_name(std::string_view name) {
+  std::string out;
+  std::size_t written = 0;  // the name's bytes up to here are in `out`
+  const auto write_valid = [&](std::size_t end) {
+    if (end == written) return;
+    const std::string text =
+        nlohmann::json(std::string(name.substr(written, end - written))).dump();
+    out.append(text, 1, text.size() - 2);
+  };
+  for (std::size_t at = 0; at < name.size();) {
+    const std::size_t length = utf8_sequence(name, at);
+    if (length > 0) {
+      at += length;
+      continue;
+    }
+    if (out.empty()) out = '"';
+    write_valid(at);
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(name[at]));
+    out += escape;
+    written = ++at;
+  }
+  if (out.empty()) return out;
+  write_valid(name.size());
+  out += '"';
+  return out;
+}
+
+// The key texts of the names that are not valid UTF-8, by index; empty when
+// every name is valid (the usual case, which costs one scan of the names).
+std::vector<std::string> escaped_names(const std::vector<std::string>& names) {
+  std::vector<std::string> texts;
+  for (std::size_t k = 0; k < names.size(); ++k) {
+    if (ascii_text(names[k])) continue;
+    std::string text = escaped_name(names[k]);
+    if (text.empty()) continue;
+    if (texts.empty()) texts.resize(names.size());
+    texts[k] = std::move(text);
+  }
+  return texts;
+}
+
+// Names as keys of the canonical document: a name's own bytes decide its
+// key, never the U+FFFD that documents show for invalid bytes.
+struct NameKeys {
+  const std::vector<std::string>& names;
+  std::vector<std::string> escaped = escaped_names(names);
+
+  void write(JsonStream& out, std::size_t k) const {
+    if (escaped.empty() || escaped[k].empty())
+      out.key(names[k]);
+    else
+      out.key_text(escaped[k]);
+  }
+};
+
 // One row of `matrix` as an object keyed by column names: per column the
 // sum of its stored entries in storage order, starting from 0.0, or from
 // `own_value` for column `own` when own >= 0 (the diagonal of H); zero sums
 // (-0 included) left out, NaN kept.
 void write_row_sums(JsonStream& out, const Sparse& matrix, std::int64_t row,
-                    const std::vector<std::string>& names, const NameOrder& order,
+                    const NameKeys& names, const NameOrder& order,
                     std::int64_t own, double own_value,
                     std::vector<std::pair<std::size_t, std::int64_t>>& entries) {
   entries.clear();
@@ -69,7 +165,7 @@ void write_row_sums(JsonStream& out, const Sparse& matrix, std::int64_t row,
       else
         sum += matrix.values[entries[at].second];
     if (sum != 0.0) {
-      out.key(names[order.columns[rank]]);
+      names.write(out, order.columns[rank]);
       write_certificate_number(out, sum);
     }
   }
@@ -132,7 +228,8 @@ void write_certificate_number(JsonStream& out, double value) {
 }
 
 void write_canonical_model(JsonStream& out, const Model& model, const NameOrder& order) {
-  const std::vector<std::string>& names = model.variable_names;
+  const NameKeys names{model.variable_names};
+  const NameKeys row_names{model.row_names};
   std::vector<std::pair<std::size_t, std::int64_t>> entries;
   out.begin_object();
   out.key("offset");
@@ -141,7 +238,7 @@ void write_canonical_model(JsonStream& out, const Model& model, const NameOrder&
   out.key("quadratic");
   out.begin_object();
   for (const std::size_t j : order.columns) {
-    out.key(names[j]);
+    names.write(out, j);
     const auto column = static_cast<std::int64_t>(j);
     write_row_sums(out, model.Q, column, names, order, column, model.d[j], entries);
   }
@@ -150,7 +247,7 @@ void write_canonical_model(JsonStream& out, const Model& model, const NameOrder&
   out.key("rows");
   out.begin_object();
   for (const std::size_t i : order.rows) {
-    out.key(model.row_names[i]);
+    row_names.write(out, i);
     out.begin_array();
     write_certificate_number(out, model.row_lower[i]);
     write_certificate_number(out, model.row_upper[i]);
@@ -165,7 +262,7 @@ void write_canonical_model(JsonStream& out, const Model& model, const NameOrder&
   out.key("variables");
   out.begin_object();
   for (const std::size_t j : order.columns) {
-    out.key(names[j]);
+    names.write(out, j);
     out.begin_array();
     write_certificate_number(out, model.col_lower[j]);
     write_certificate_number(out, model.col_upper[j]);
@@ -178,14 +275,14 @@ void write_canonical_model(JsonStream& out, const Model& model, const NameOrder&
 }
 
 std::string canonical_model_text(const Model& model) {
-  JsonStream out(-1, Utf8Handling::replace);
+  JsonStream out(-1);
   write_canonical_model(out, model, name_order(model));
   return out.finish();
 }
 
 std::string canonical_fingerprint(const Model& model, const NameOrder& order) {
   Sha256 digest;
-  JsonStream out(-1, Utf8Handling::replace);
+  JsonStream out(-1);
   out.digest_into(digest);
   write_canonical_model(out, model, order);
   out.finish();

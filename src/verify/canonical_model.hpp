@@ -43,8 +43,10 @@ void write_certificate_number(JsonStream& out, double value);
 
 // {"offset", "quadratic", "rows", "sense", "variables"}, keyed by column and
 // row names, describing the stored minimisation form: the text of the
-// library's dump of that document. Expects a validated model (consistent
-// lengths, unique names) and its name order; does no checking of its own.
+// library's dump of that document, except that a name that is not valid
+// UTF-8 is keyed by its own bytes (see certificate_fingerprint). Expects a
+// validated model (consistent lengths, unique names) and its name order;
+// does no checking of its own.
 void write_canonical_model(JsonStream& out, const Model& model, const NameOrder& order);
 
 // The compact text of the canonical model document of a validated model.

@@ -125,10 +125,24 @@ void JsonStream::before_value() {
 }
 
 void JsonStream::key(std::string_view name) {
+  before_key();
+  write_escaped(name);
+  after_key();
+}
+
+void JsonStream::key_text(std::string_view quoted) {
+  before_key();
+  out_ += quoted;
+  after_key();
+}
+
+void JsonStream::before_key() {
   Level& level = levels_.back();
   if (level.count++ > 0) out_ += ',';
   new_line(levels_.size());
-  write_escaped(name);
+}
+
+void JsonStream::after_key() {
   out_ += indent_ < 0 ? ":" : ": ";
   after_key_ = true;
   make_room();

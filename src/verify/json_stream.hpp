@@ -40,6 +40,8 @@ class JsonStream {
   void end_array();
   // The key of the next member of the innermost object.
   void key(std::string_view name);
+  // The same, given as the text to write for it, quotes included.
+  void key_text(std::string_view quoted);
   void string(std::string_view text);
   void number(double value);
   void integer(std::int64_t value);
@@ -66,6 +68,8 @@ class JsonStream {
 
  private:
   void before_value();
+  void before_key();
+  void after_key();
   void new_line(std::size_t depth);
   void write_escaped(std::string_view text);
   void spill();

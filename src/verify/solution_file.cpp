@@ -1,15 +1,18 @@
+#include "verify/solution_file.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "formats/file_writer.hpp"
+#include "formats/input_file.hpp"
+#include "formats/json_errors.hpp"
 #include "movarek/documents.hpp"
 #include "verify/document_text.hpp"
-#include "formats/json_errors.hpp"
-#include "formats/input_file.hpp"
 
 namespace movarek {
 
@@ -63,22 +66,10 @@ json document_names(const std::vector<std::string>& names) {
   return out;
 }
 
-}  // namespace
 
-void write_solution(const Model& model, const Result& result, const std::string& path) {
-  const std::string text = result_json(model, result) + "\n";
-  write_file(path, text, {"Cannot write solution", "Cannot write " + path});
-}
-
-Result read_solution(const Model& model, const std::string& path, bool allow_model_change) {
-  std::ifstream in;
-  if (!open_input_file(in, path)) throw std::runtime_error("Cannot open solution: " + path);
-  const json doc = parse_json_quoting_briefly([&] {
-    json value;
-    in >> value;
-    return value;
-  });
-
+// The Result of a solution document already parsed, checked against the
+// model as read_solution checks it.
+Result solution_from_document(const Model& model, const json& doc, bool allow_model_change) {
   const json& described = doc.at("model");
   if (described.at("fingerprint") != json(model.fingerprint())) {
     if (!allow_model_change)
@@ -116,6 +107,35 @@ Result read_solution(const Model& model, const std::string& path, bool allow_mod
     result.dual_ray = read_numbers(certificate.at("dual_ray"));
   }
   return result;
+}
+
+}  // namespace
+
+void write_solution(const Model& model, const Result& result, const std::string& path) {
+  const std::string text = result_json(model, result) + "\n";
+  write_file(path, text, {"Cannot write solution", "Cannot write " + path});
+}
+
+Result read_solution(const Model& model, const std::string& path, bool allow_model_change) {
+  std::ifstream in;
+  if (!open_input_file(in, path)) throw std::runtime_error("Cannot open solution: " + path);
+  const json doc = parse_json_quoting_briefly([&] {
+    json value;
+    in >> value;
+    return value;
+  });
+  return solution_from_document(model, doc, allow_model_change);
+}
+
+Result read_solution_text(const Model& model, std::string_view text, bool allow_model_change) {
+  const json doc = parse_json_quoting_briefly([&] {
+    // The first value only, as the stream form reads it: later text is left.
+    json value;
+    nlohmann::detail::json_sax_dom_parser<json> builder(value);
+    json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, false);
+    return value;
+  });
+  return solution_from_document(model, doc, allow_model_change);
 }
 
 }  // namespace movarek

@@ -87,6 +87,7 @@ TEST_F(CInterfaceTest, RequestsAndTheAnswerText) {
       {"{\"action\":\"solve\",\"tol\":true}",
        "[json.exception.type_error.302] type must be number, but is boolean"},
       {"{\"action\":\"solve\",\"threads\":1e10}", "Session setting out of range: threads"},
+      {"{\"action\":\"solve\",\"threads\":4294967297}", "Session setting out of range: threads"},
       {"{\"action\":\"frobnicate\",\"zz\":1,\"aa\":2}", "Unknown session setting: aa"},
       {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
        "Request nesting deeper than 64 levels"},
@@ -109,15 +110,31 @@ TEST_F(CInterfaceTest, RequestsAndTheAnswerText) {
   movarek_close(session);
 }
 
-TEST_F(CInterfaceTest, ErrorTextIsCutTo2047Bytes) {
+// A long message keeps its first 2047 bytes, less a UTF-8 character that
+// the cut would split.
+TEST_F(CInterfaceTest, ErrorTextIsCutTo2047BytesAtACharacterBoundary) {
   movarek_session* session = movarek_open(lp.c_str());
   ASSERT_NE(session, nullptr);
-  const std::string name(3000, 'n');
-  const std::string request = "{\"action\":\"update\",\"objective\":{\"" + name + "\":1}}";
-  EXPECT_EQ(movarek_request(session, request.c_str()), nullptr);
-  const std::string full = "Unknown model name: " + name;
-  EXPECT_EQ(std::strlen(movarek_last_error()), 2047u);
-  EXPECT_EQ(movarek_last_error(), full.substr(0, 2047));
+  const std::string prefix = "Unknown model name: ";  // 20 bytes
+  struct Case {
+    std::size_t before;     // ASCII bytes of the name before the character
+    const char* character;  // then this character, then more ASCII bytes
+    std::size_t kept;
+  };
+  const Case cases[] = {
+      {2980, "", 2047},
+      {2024, "\xe2\x82\xac", 2047},      // ends exactly at the cut
+      {2025, "\xe2\x82\xac", 2045},      // two of its three bytes fit
+      {2026, "\xe2\x82\xac", 2046},      // one of them fits
+      {2026, "\xc3\xa9", 2046},
+      {2024, "\xf0\x9d\x91\xa5", 2044},
+  };
+  for (const auto& c : cases) {
+    const std::string name = std::string(c.before, 'n') + c.character + std::string(100, 'n');
+    const std::string request = "{\"action\":\"update\",\"objective\":{\"" + name + "\":1}}";
+    EXPECT_EQ(movarek_request(session, request.c_str()), nullptr);
+    EXPECT_EQ(movarek_last_error(), (prefix + name).substr(0, c.kept)) << c.before;
+  }
   movarek_close(session);
 }
 

@@ -78,7 +78,6 @@ TEST_F(SessionTest, SolveSettingsConvert) {
       {{{"threads", true}}, "threads", 1},
       {{{"threads", 2.9}}, "threads", 2},
       {{{"threads", 3}}, "threads", 3},
-      {{{"threads", 4294967298LL}}, "threads", 2},  // an integer keeps its low 32 bits
       {{{"iterations", 250.7}}, "iteration_limit", 250},
       {{{"iterations", 1000}}, "iteration_limit", 1000},
       {{{"time_limit", 5}}, "time_limit", 5.0},
@@ -152,6 +151,13 @@ TEST_F(SessionTest, RefusalsLeaveTheSessionAsItWas) {
       {{{"action", "solve"}, {"threads", 2147483648.0}}, "Session setting out of range: threads"},
       {{{"action", "solve"}, {"threads", -2147483649.0}}, "Session setting out of range: threads"},
       {{{"action", "solve"}, {"threads", nan}}, "Session setting out of range: threads"},
+      // integers beyond the setting's type, never cut to their low bits
+      {{{"action", "solve"}, {"threads", 4294967297LL}}, "Session setting out of range: threads"},
+      {{{"action", "solve"}, {"threads", 4294967304ULL}}, "Session setting out of range: threads"},
+      {{{"action", "solve"}, {"threads", 2147483648LL}}, "Session setting out of range: threads"},
+      {{{"action", "solve"}, {"threads", -2147483649LL}}, "Session setting out of range: threads"},
+      {{{"action", "solve"}, {"iterations", 9223372036854775808ULL}},
+       "Session setting out of range: iterations"},
       {{{"action", "solve"}, {"iterations", true}}, type + "number, but is boolean"},
       {{{"action", "solve"}, {"iterations", 9223372036854775808.0}},
        "Session setting out of range: iterations"},
@@ -316,6 +322,38 @@ TEST_F(SessionTest, VerifyCertificateChecksAgainstTheSessionModel) {
       session.request({{"action", "verify_certificate"}, {"certificate", certificate}}).at("valid"),
       false);
   EXPECT_NE(session.model.fingerprint(), fingerprint);
+}
+
+// `levels` arrays, each the only element of the one around it, the
+// innermost empty; built without recursion.
+json nested_arrays(std::size_t levels) {
+  json outermost = json::array();
+  json* inner = &outermost;
+  for (std::size_t k = 1; k < levels; ++k) inner = &inner->emplace_back(json::array());
+  return outermost;
+}
+
+// The nesting limit holds for every caller of request(), the C++ ones
+// included, before any member is read: nothing deep reaches code that
+// recurses (dumping a certificate hundreds of thousands of levels deep
+// would overflow the stack).
+TEST_F(SessionTest, NestingLimitHoldsForEveryCaller) {
+  const std::string refused = "Request nesting deeper than 64 levels";
+  // The request is level 0 and its members level 1, so 64 arrays end at 64.
+  json request = {{"action", "verify_certificate"}, {"certificate", nested_arrays(64)}};
+  EXPECT_EQ(session.request(request).at("valid"), false);  // the checker's own refusal
+  request["certificate"] = nested_arrays(65);
+  expect_error([&] { session.request(request); }, refused);
+
+  json deep = nested_arrays(300000);
+  const std::pair<const char*, const char*> placements[] = {
+      {"verify_certificate", "certificate"}, {"update", "rows"}, {"solve", "tol"}, {"solve", "x"}};
+  for (const auto& [action, key] : placements) {
+    json placed = {{"action", action}};
+    placed[key] = std::move(deep);
+    expect_error([&] { session.request(placed); }, refused, key);
+    deep = std::move(placed[key]);
+  }
 }
 
 }  // namespace

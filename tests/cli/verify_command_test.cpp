@@ -1,7 +1,12 @@
 #include "cli/verify_command.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "cli/cli_fixtures.hpp"
 #include "movarek/documents.hpp"
@@ -229,6 +234,55 @@ TEST(VerifyCommand, RoundTripsFromTheSolveCommand) {
   }
 }
 
+// The document is read once, so standard input and named pipes (process
+// substitution gives one of either) verify as a file does.
+TEST(VerifyCommand, ReadsItsDocumentOnceFromPipes) {
+  Files files;
+  const std::string document = files.dir.file("result.json");
+  const std::string certificate = files.dir.file("certificate.json");
+  ASSERT_EQ(run_program({"solve", files.lp, "--json-out", document, "--certificate-out",
+                         certificate})
+                .exit_status,
+            0);
+  for (const std::string& path : {document, certificate}) {
+    const std::string text = read_file(path);
+    const ProgramRun direct = run_program({"verify", files.lp, path});
+    ASSERT_EQ(direct.exit_status, 0) << direct.err;
+
+    testing::RunningProgram piped({"verify", files.lp, "/dev/stdin"});
+    ASSERT_TRUE(piped.write(text));
+    const ProgramRun from_stdin = piped.finish(60);
+    EXPECT_EQ(from_stdin.exit_status, 0) << from_stdin.err;
+    EXPECT_EQ(from_stdin.out, direct.out);
+
+    // Opening a named pipe a second time would wait for a writer for ever.
+    const std::string fifo = files.dir.file("pipe.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      for (std::size_t at = 0; at < text.size();) {
+        const ssize_t put = ::write(fd, text.data() + at, text.size() - at);
+        if (put <= 0) break;
+        at += static_cast<std::size_t>(put);
+      }
+      ::close(fd);
+    });
+    testing::ProgramCall call;
+    call.args = {"verify", files.lp, fifo};
+    call.timeout_seconds = 60;
+    const ProgramRun from_fifo = run_program(call);
+    // Lets the writer finish should the program never have opened the pipe.
+    const int unblock = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    ::close(unblock);
+    std::filesystem::remove(fifo);
+    EXPECT_FALSE(from_fifo.timed_out);
+    EXPECT_EQ(from_fifo.exit_status, 0) << from_fifo.err;
+    EXPECT_EQ(from_fifo.out, direct.out);
+  }
+}
+
 TEST(VerifyCommand, TamperedCertificateIsANegativeReport) {
   Files files;
   const std::string certificate = files.dir.file("certificate.json");
@@ -337,10 +391,10 @@ TEST(VerifyCommand, Failures) {
       {"two documents", {"verify", files.lp, document, document}, "verify MODEL SOLUTION"},
       {"missing document",
        {"verify", files.lp, files.dir.file("missing.json")},
-       "Invalid or oversized verification input"},
+       "Cannot open solution: " + files.dir.file("missing.json")},
       {"directory",
        {"verify", files.lp, files.dir.path.string()},
-       "Invalid or oversized verification input"},
+       "Cannot open solution: " + files.dir.path.string()},
       {"malformed",
        {"verify", files.lp, write_file(files.dir.path / "bad.json", malformed).string()},
        parse_message(malformed)},

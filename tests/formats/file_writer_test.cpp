@@ -177,6 +177,23 @@ TEST(FileWriter, EveryWriterHoldsTheContractForEveryKindOfTarget) {
     EXPECT_EQ(entries(dir / "real"), 1u);
     fs::remove(target);
 
+    // A dangling link, here a chain of relative ones read from the folder
+    // that holds them, is written through: the file it names is created and
+    // every link stays a link.
+    fs::create_symlink("hop", target);
+    fs::create_symlink(fs::path("real") / "new", dir / "hop");
+    w.write(target.string());
+    EXPECT_TRUE(fs::is_symlink(target));
+    EXPECT_TRUE(fs::is_symlink(dir / "hop"));
+    EXPECT_EQ(contents(dir / "real" / "new"), written);
+    fs::remove(target);
+    fs::remove(dir / "hop");
+    // One whose file cannot be created is refused and stays as it was.
+    fs::create_symlink(dir / "no" / "file", target);
+    expect_error([&] { w.write(target.string()); }, w.cannot_open(target.string()));
+    EXPECT_EQ(fs::read_symlink(target), dir / "no" / "file");
+    fs::remove(target);
+
     // A device is written in place and stays a device.
     fs::create_symlink("/dev/null", target);
     EXPECT_NO_THROW(w.write(target.string()));

@@ -1,6 +1,8 @@
 #include "verify/canonical_model.hpp"
 
 #include <cmath>
+#include <iterator>
+#include <set>
 
 #include "movarek/certificate.hpp"
 #include "support/test_support.hpp"
@@ -124,12 +126,70 @@ TEST(CanonicalModel, FingerprintRefusals) {
   Model duplicate = worked_example(true);
   duplicate.variable_names = {"x", "x"};
   testing::expect_error([&] { certificate_fingerprint(duplicate); }, "Duplicate/empty variable name");
-  // A name that is not UTF-8 is hashed as documents write it, with U+FFFD.
+  // A name that is not UTF-8 is hashed by its own bytes, not as the U+FFFD
+  // that documents write for it.
   Model bad_name = worked_example(true);
   bad_name.row_names = {"c\xff"};
   Model replaced = worked_example(true);
   replaced.row_names = {"c\xef\xbf\xbd"};
-  EXPECT_EQ(certificate_fingerprint(bad_name), certificate_fingerprint(replaced));
+  EXPECT_NE(certificate_fingerprint(bad_name), certificate_fingerprint(replaced));
+}
+
+// Certificates written before names that are not UTF-8 were told apart keep
+// their fingerprints: valid names, ASCII or not, are hashed as the library
+// writes them. The digest is the one these names have always had.
+TEST(CanonicalModel, ValidNamesKeepTheirFingerprint) {
+  Model model = worked_example(true);
+  model.variable_names = {"\xce\xbe", "y\xe2\x82\xac\xf0\x9d\x91\xa5"};  // "ξ", "y€𝑥"
+  model.row_names = {"c1\xe2\x88\x9a"};                                  // "c1√"
+  const std::string text =
+      "{\"offset\":3.0,\"quadratic\":{\"y€𝑥\":{\"y€𝑥\":2.0,\"ξ\":1.0},\"ξ\":{\"y€𝑥\":1.0,"
+      "\"ξ\":2.0}},\"rows\":{\"c1√\":[1.0,\"infinity\",{\"y€𝑥\":1.0,\"ξ\":1.0}]},\"sense\":1.0,"
+      "\"variables\":{\"y€𝑥\":[0.0,\"infinity\",2.0,1],\"ξ\":[0.0,4.0,1.0,0]}}";
+  EXPECT_EQ(canonical_model_text(model), text);
+  EXPECT_EQ(certificate_fingerprint(model),
+            "e73fc0ae8de0281e0be0daf1c8c4de46428946fa497f808b8a651fb3b6ca1b8f");
+}
+
+// Each byte that begins no well-formed UTF-8 sequence is keyed as \u00xx,
+// which the library never writes for a valid name; the rest of the name as
+// the library writes it. Every name gets a fingerprint of its own.
+TEST(CanonicalModel, NamesThatAreNotUtf8AreKeyedByTheirBytes) {
+  struct Case {
+    std::string name;
+    std::string key;  // as it stands in the text, quotes included
+    bool utf8;        // whether the name is valid UTF-8
+  };
+  const Case cases[] = {
+      {"a\xff", R"("a\u00ff")", false},
+      {"a\xfe", R"("a\u00fe")", false},
+      {"a\xef\xbf\xbd", "\"a\xef\xbf\xbd\"", true},  // a real U+FFFD
+      {"a\\u00ff", R"("a\\u00ff")", true},           // the escape's own characters
+      {"\x80x", R"("\u0080x")", false},              // a stray continuation byte
+      {"\xc0\x80", R"("\u00c0\u0080")", false},      // an overlong form
+      {"\xed\xa0\x80", R"("\u00ed\u00a0\u0080")", false},              // a surrogate
+      {"\xf4\x90\x80\x80", R"("\u00f4\u0090\u0080\u0080")", false},  // above U+10FFFF
+      {"\xe2\x82", R"("\u00e2\u0082")", false},                        // cut short
+      {"\xf0\x9d\x91\xa5", "\"\xf0\x9d\x91\xa5\"", true},
+      {"q\"\t\xff\xce\xbe\x01", R"("q\"\t\u00ff)" "\xce\xbe" R"(\u0001")", false},
+  };
+  std::set<std::string> fingerprints;
+  for (const auto& c : cases) {
+    Model model = testing::at_least_one();
+    model.variable_names = {c.name};
+    const std::string& k = c.key;
+    EXPECT_EQ(canonical_model_text(model),
+              R"({"offset":0.0,"quadratic":{)" + k + R"(:{}},"rows":{"r0":[1.0,"infinity",{)" + k +
+                  R"(:1.0}]},"sense":1.0,"variables":{)" + k + R"(:[0.0,"infinity",1.0,0]}})")
+        << k;
+    // The library agrees on which names are valid, and writes those alike.
+    if (c.utf8)
+      EXPECT_EQ(json(c.name).dump(), k);
+    else
+      EXPECT_ANY_THROW((void)json(c.name).dump()) << k;
+    fingerprints.insert(certificate_fingerprint(model));
+  }
+  EXPECT_EQ(fingerprints.size(), std::size(cases));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "movarek/certificate.hpp"
 #include "support/test_support.hpp"
+#include "verify/certificate_replay.hpp"
 #include "verify/certificate_writer.hpp"
 #include "verify/test_models.hpp"
 
@@ -179,6 +180,26 @@ TEST(CertificateChecker, MemoryLimitBeforeParsing) {
   text += "[]]";
   ASSERT_LT(text.size(), kCertificateSizeLimit);
   EXPECT_EQ(check(at_least_one(), text), invalid("Certificate exceeds memory limit"));
+}
+
+// Names that differ only in bytes that are not UTF-8 look alike in the
+// documents (U+FFFD), but the models have fingerprints of their own: a
+// certificate of one fails the fingerprint test against the others.
+TEST(CertificateChecker, NamesThatAreNotUtf8TellModelsApart) {
+  std::vector<Model> models;
+  for (const char* name : {"a\xff", "a\xfe", "a\xef\xbf\xbd"}) {
+    models.push_back(at_least_one());
+    models.back().variable_names = {name};
+  }
+  for (std::size_t i = 0; i < models.size(); ++i) {
+    const std::string text =
+        certificate_json(models[i], solved(models[i], {1.0}, {-1.0}), Options{});
+    for (std::size_t j = 0; j < models.size(); ++j) {
+      const json replayed = replay_verification(models[j], json::parse(text));
+      EXPECT_EQ(replayed["checks"]["model_fingerprint"]["pass"], i == j) << i << " on " << j;
+      EXPECT_EQ(check(models[j], text)["valid"], i == j) << i << " on " << j;
+    }
+  }
 }
 
 TEST(CertificateChecker, InvalidUtf8IsAnsweredNotThrown) {

@@ -239,7 +239,7 @@ TEST_P(PublicModelDocuments, StreamedTextsEqualTreeBuiltTexts) {
     valid = false;
   }
   if (!valid) return;  // the certificate writers refuse it alike (validation error)
-  EXPECT_EQ(canonical_model_text(model), document_dump(testing::tree::canonical_model(model)));
+  EXPECT_EQ(canonical_model_text(model), testing::tree::canonical_text(model));
   EXPECT_EQ(certificate_fingerprint(model), testing::tree::certificate_fingerprint(model));
   EXPECT_EQ(certificate_json(model, result, options),
             testing::tree::certificate_json(model, result, options));
@@ -255,7 +255,7 @@ TEST(PublicModelDocuments, NamesThatAreNotUtf8AsInTheTreeBuiltTexts) {
   // Documents hold such names with U+FFFD: "\x80" then sorts after "\xc3\xa9"
   // instead of before it, and names that differ only in invalid bytes share
   // one member of a name-keyed vector (which then no longer has one member
-  // per name).
+  // per name). The canonical model text keys them by their own bytes.
   struct Names {
     std::vector<std::string> columns, rows;
   };
@@ -277,7 +277,7 @@ TEST(PublicModelDocuments, NamesThatAreNotUtf8AsInTheTreeBuiltTexts) {
       const Result result = varied_result(model, variant);
       const Options options;
       EXPECT_EQ(result_json(model, result), testing::tree::result_json(model, result));
-      EXPECT_EQ(canonical_model_text(model), document_dump(testing::tree::canonical_model(model)));
+      EXPECT_EQ(canonical_model_text(model), testing::tree::canonical_text(model));
       EXPECT_EQ(certificate_fingerprint(model), testing::tree::certificate_fingerprint(model));
       EXPECT_EQ(certificate_json(model, result, options),
                 testing::tree::certificate_json(model, result, options))

@@ -1,5 +1,8 @@
+#include "verify/solution_file.hpp"
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -63,17 +66,20 @@ TEST_F(SolutionFile, RoundTrip) {
     write_solution(*m, result, path);
     const std::string text = slurp(path);
     EXPECT_EQ(text, result_json(*m, result) + "\n");
-    const Result back = read_solution(*m, path, false);
-    EXPECT_EQ(back.status, result.status);
-    EXPECT_EQ(back.primal, result.primal);
-    EXPECT_EQ(back.dual, result.dual);
-    EXPECT_EQ(back.basis, result.basis);
-    EXPECT_EQ(back.basis_fingerprint, result.basis_fingerprint);
-    EXPECT_EQ(back.dual_ray, result.dual_ray);
-    EXPECT_EQ(back.accuracy.objective, result.accuracy.objective);  // stored form again
-    EXPECT_FALSE(back.accuracy.finite);
-    EXPECT_EQ(back.message, "");
-    EXPECT_EQ(back.verified_margin, 0.0);
+    // From the file, and from its text in memory.
+    for (const Result& back :
+         {read_solution(*m, path, false), read_solution_text(*m, text, false)}) {
+      EXPECT_EQ(back.status, result.status);
+      EXPECT_EQ(back.primal, result.primal);
+      EXPECT_EQ(back.dual, result.dual);
+      EXPECT_EQ(back.basis, result.basis);
+      EXPECT_EQ(back.basis_fingerprint, result.basis_fingerprint);
+      EXPECT_EQ(back.dual_ray, result.dual_ray);
+      EXPECT_EQ(back.accuracy.objective, result.accuracy.objective);  // stored form again
+      EXPECT_FALSE(back.accuracy.finite);
+      EXPECT_EQ(back.message, "");
+      EXPECT_EQ(back.verified_margin, 0.0);
+    }
   }
 }
 
@@ -101,6 +107,7 @@ TEST_F(SolutionFile, ObjectiveAndStatusRules) {
   // Text after the document is not examined.
   const std::string path = put(result_json(model, time_limited) + "\n{ not json");
   EXPECT_EQ(read_solution(model, path, false).status, "TIME_LIMIT");
+  EXPECT_EQ(read_solution_text(model, slurp(path), false).status, "TIME_LIMIT");
 }
 
 TEST_F(SolutionFile, FingerprintAndNames) {
@@ -166,10 +173,16 @@ TEST_F(SolutionFile, RefusedDocuments) {
   };
   for (const auto& c : cases) {
     const std::string path = edited(model, optimal, c.edit);
-    if (c.exact)
-      expect_error([&] { read_solution(model, path, false); }, c.fragment, c.fragment);
-    else
-      expect_error_containing([&] { read_solution(model, path, false); }, c.fragment, c.fragment);
+    const std::string text = slurp(path);
+    // The file and its text in memory are refused alike.
+    for (const std::function<void()>& read :
+         {std::function<void()>([&] { read_solution(model, path, false); }),
+          std::function<void()>([&] { read_solution_text(model, text, false); })}) {
+      if (c.exact)
+        expect_error(read, c.fragment, c.fragment);
+      else
+        expect_error_containing(read, c.fragment, c.fragment);
+    }
   }
   // A file that cannot be opened, or a folder, says so.
   const std::string absent = (dir / "absent.json").string();
@@ -177,6 +190,8 @@ TEST_F(SolutionFile, RefusedDocuments) {
   expect_error([&] { read_solution(model, dir.string(), false); },
                "Cannot open solution: " + dir.string());
   expect_error_containing([&] { read_solution(model, put("{\"model\": "), false); },
+                          "parse_error");
+  expect_error_containing([&] { read_solution_text(model, "{\"model\": ", false); },
                           "parse_error");
 }
 

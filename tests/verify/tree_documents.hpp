@@ -1,11 +1,13 @@
 // The documents as they were first written: whole JSON trees built and then
-// dumped, invalid UTF-8 in names written as U+FFFD. They are the reference that the streamed writers must match byte
-// for byte.
+// dumped, invalid UTF-8 in names written as U+FFFD (in the canonical model
+// text that the fingerprint hashes, as \u00xx per byte). They are the
+// reference that the streamed writers must match byte for byte.
 #pragma once
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <exception>
 #include <limits>
 #include <map>
@@ -70,9 +72,59 @@ inline json canonical_model(const Model& model) {
           {"sense", model.sense}};
 }
 
+// A key of the canonical model text: the library's own text of a name that
+// is valid UTF-8; in any other name every character as the library writes
+// it, and as \u00xx every byte that begins none (no one to four bytes from
+// it that the library takes for text).
+inline std::string canonical_key(const std::string& name) {
+  const auto library_text = [](const std::string& text) {
+    try {
+      return json(text).dump();
+    } catch (const json::type_error&) {
+      return std::string();
+    }
+  };
+  if (std::string whole = library_text(name); !whole.empty()) return whole;
+  std::string out = "\"";
+  for (std::size_t at = 0; at < name.size();) {
+    std::size_t length = 1;
+    std::string character;
+    for (; length <= 4 && at + length <= name.size(); ++length)
+      if (!(character = library_text(name.substr(at, length))).empty()) break;
+    if (!character.empty()) {
+      out.append(character, 1, character.size() - 2);
+      at += length;
+    } else {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned char>(name[at]));
+      out += escape;
+      ++at;
+    }
+  }
+  return out + "\"";
+}
+
+// The compact text of a canonical model document with its keys written by
+// canonical_key: the text the certificate fingerprint is taken over.
+inline std::string canonical_text(const json& value) {
+  if (!value.is_structured()) return value.dump();
+  const bool object = value.is_object();
+  std::string out = object ? "{" : "[";
+  for (const auto& item : value.items()) {
+    if (out.size() > 1) out += ',';
+    if (object) out += canonical_key(item.key()) + ":";
+    out += canonical_text(item.value());
+  }
+  return out + (object ? "}" : "]");
+}
+
+inline std::string canonical_text(const Model& model) {
+  return canonical_text(canonical_model(model));
+}
+
 inline std::string certificate_fingerprint(const Model& model) {
   model.validate();
-  return sha256_hex(document_dump(canonical_model(model)));
+  return sha256_hex(canonical_text(model));
 }
 
 inline json numbers(const std::vector<double>& values) {
