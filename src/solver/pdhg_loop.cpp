@@ -114,9 +114,12 @@ void restart(const Options& options, PdhgState& s, const std::vector<double>& x,
 
 // The engine's steps. A warm start far from any solution (finite, but as
 // large as the double range allows) can make the first steps overflow;
-// then the error says that the warm start is what could not be used.
-int advance(const Options& options, IterationBackend& engine, int n, const PdhgState& s) {
-  const bool warm = !options.warm_start_primal.empty() || !options.warm_start_dual.empty();
+// then the error says that the caller's warm start is what could not be
+// used. A warm start the solver chose itself is no fault of the caller's.
+int advance(const Options& options, bool caller_warm_start, IterationBackend& engine, int n,
+            const PdhgState& s) {
+  const bool warm = caller_warm_start &&
+                    (!options.warm_start_primal.empty() || !options.warm_start_dual.empty());
   if (!warm) return engine.advance(n, s.step / s.weight, s.step * s.weight);
   try {
     return engine.advance(n, s.step / s.weight, s.step * s.weight);
@@ -127,7 +130,7 @@ int advance(const Options& options, IterationBackend& engine, int n, const PdhgS
 
 }  // namespace
 
-Result run_pdhg(const Model& model, const Options& options) {
+Result run_pdhg(const Model& model, const Options& options, bool caller_warm_start) {
   PdhgState s(model);
   if (setup_pdhg(model, options, s)) return std::move(s.R);
   Result& R = s.R;
@@ -153,7 +156,7 @@ Result run_pdhg(const Model& model, const Options& options) {
     const auto n = static_cast<int>(
         std::min<std::int64_t>(options.check_every, options.iteration_limit - R.iterations));
     const auto advance_start = SolveClock::now();
-    const int done = advance(options, engine, n, s);
+    const int done = advance(options, caller_warm_start, engine, n, s);
     R.iteration_seconds += seconds_since(advance_start);
     R.iterations += done;
     s.since_restart += done;

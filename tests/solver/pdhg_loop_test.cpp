@@ -8,6 +8,7 @@
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
 #include "solver/model_builder.hpp"
+#include "solver/pdhg_driver.hpp"
 #include "support/test_support.hpp"
 
 namespace movarek {
@@ -166,6 +167,9 @@ TEST(PdhgLoop, AnAbsurdWarmStartIsNamedInTheError) {
   o.warm_start_dual.assign(model.row_lower.size(), -1e308);
   testing::expect_error_containing([&] { solve_continuous(model, o); },
                                    "Warm start could not be used: ");
+  // The same vectors as a warm start the solver chose itself (the automatic
+  // recovery's) are no fault of the caller's: the engine's error comes as it is.
+  testing::expect_error([&] { run_pdhg(model, o, false); }, "PDHG backtracking exhausted");
 }
 
 }  // namespace
