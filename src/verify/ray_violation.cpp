@@ -13,7 +13,8 @@ double proven_row_violation(const Model& model, const std::vector<double>& ray, 
     if (ray[i] == 0.0) continue;
     const double bound = ray[i] > 0.0 ? model.row_upper[i] : model.row_lower[i];
     if (!std::isfinite(bound) || !std::isfinite(ray[i])) return 0.0;
-    weight += std::fabs(static_cast<long double>(ray[i])) * (std::fabs(static_cast<long double>(bound)) + 1.0L);
+    weight += std::fabs(static_cast<long double>(ray[i])) *
+              (std::fabs(static_cast<long double>(bound)) + 1.0L);
   }
   if (!(weight > 0.0L)) return 0.0;
   // A few units of the last place over the rounding of the sum and quotient.

@@ -1,10 +1,12 @@
 #include "movarek/presolve.hpp"
 
 #include <cmath>
+#include <random>
 #include <sstream>
 
 #include "movarek/formats.hpp"
 #include "movarek/solver.hpp"
+#include "solver/decimal_lps.hpp"
 #include "solver/model_builder.hpp"
 #include "support/test_support.hpp"
 
@@ -162,6 +164,27 @@ TEST(Presolve, RowsMissedByRoundOffAreSolved) {
       EXPECT_NEAR(r.accuracy.objective, 1.0, 1e-5) << method;
     }
   }
+}
+
+// "INFEASIBLE" only for models infeasible beyond the tolerance, on random
+// decimal LPs; bench/presolve_verdicts.cpp runs more of them.
+TEST(Presolve, DecimalLpsAreInfeasibleOnlyBeyondTheTolerance) {
+  std::mt19937_64 rng(26);
+  int infeasible = 0, optimal = 0;
+  for (int i = 0; i < 100; ++i) {
+    const Model model = testing::random_decimal_lp(rng);
+    Options o;
+    o.method = "auto";
+    const Result r = solve(model, o);
+    optimal += r.status == "OPTIMAL";
+    if (r.status != "INFEASIBLE") continue;
+    ++infeasible;
+    EXPECT_EQ(testing::check_infeasible(model, r, o.tol), testing::InfeasibleCheck::confirmed)
+        << "model " << i << ": " << r.message;
+  }
+  // The sample holds models of both kinds.
+  EXPECT_GT(infeasible, 5);
+  EXPECT_GT(optimal, 60);
 }
 
 TEST(Presolve, ImpliedRowIsDroppedAndItsDualRestoredAsZero) {

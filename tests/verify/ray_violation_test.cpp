@@ -56,7 +56,8 @@ TEST(RayViolation, NothingProvenIsZero) {
       {"ray on an infinite bound", {1, 0}, 1.0},
       {"entry NaN", {-1, nan}, 1.0},
   };
-  for (const auto& c : cases) EXPECT_EQ(proven_row_violation(model, c.ray, c.margin), 0.0) << c.label;
+  for (const auto& c : cases)
+    EXPECT_EQ(proven_row_violation(model, c.ray, c.margin), 0.0) << c.label;
 }
 
 }  // namespace
