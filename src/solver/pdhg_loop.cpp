@@ -9,6 +9,7 @@
 #include "solver/continuous_checkpoint.hpp"
 #include "solver/pdhg_driver.hpp"
 #include "solver/polishing.hpp"
+#include "verify/ray_violation.hpp"
 
 namespace movarek {
 
@@ -65,8 +66,12 @@ void print_progress(const Model& model, const PdhgState& s, const Accuracy& a) {
 
 bool halpern_restarts(const Options& o) { return o.method == "rhpdhg" || o.method == "r2hpdhg"; }
 
-// Tries the three rays in order; true when one certifies infeasibility.
-bool farkas_test(const Model& model, PdhgState& s, const Candidate& chosen, const Candidate& other) {
+// Tries the three rays in order; true when one certifies infeasibility
+// beyond tol. A ray whose margin proves less (a model that misses its rows
+// by round-off, 3 * 0.1 against 0.3) is no verdict: the solve accepts
+// answers that miss a row by as much.
+bool farkas_test(const Model& model, double tol, PdhgState& s, const Candidate& chosen,
+                 const Candidate& other) {
   std::vector<double> rays[3];
   rays[0] = chosen.original_y;
   rays[1] = other.original_y;
@@ -77,7 +82,7 @@ bool farkas_test(const Model& model, PdhgState& s, const Candidate& chosen, cons
                                s.P.restore_y(difference, model.row_lower.size()), false);
   for (auto& ray : rays) {
     const double margin = certified_margin(s, ray);
-    if (margin > 0.0 && std::isfinite(margin)) {
+    if (proven_row_violation(model, ray, margin) > tol) {
       s.R.status = "INFEASIBLE";
       s.R.message = "Independently verified box/row Farkas certificate";
       s.R.dual_ray = ray;
@@ -224,7 +229,8 @@ Result run_pdhg(const Model& model, const Options& options, bool caller_warm_sta
       accuracy = full;
     }
 
-    if (R.iterations >= 1000 && accuracy.primal_residual > tol && farkas_test(model, s, chosen, other))
+    if (R.iterations >= 1000 && accuracy.primal_residual > tol &&
+        farkas_test(model, tol, s, chosen, other))
       break;
 
     if (options.polishing && !model.is_qp() && R.iterations >= s.next_polish &&
