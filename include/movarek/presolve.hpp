@@ -46,9 +46,12 @@ struct MOVAREK_API Prepared {
 };
 
 // Presolves and scales a model that Model::validate accepts. Reads presolve,
-// gpu_presolve, scaling, scaling_passes, time_limit and the stop test of the
-// options. Verdicts are reported through Prepared::status, never thrown; only
-// the validation of the prepared model (and allocation) may throw.
+// gpu_presolve, scaling, scaling_passes, tol, time_limit and the stop test of
+// the options. Verdicts are reported through Prepared::status, never thrown;
+// only the validation of the prepared model (and allocation) may throw.
+// "INFEASIBLE" needs a row missed by more than tol as the verifier measures
+// a row (distance over 1 + |bound|); a row missed by less is dropped when
+// its columns are all removed and otherwise left to the engines.
 MOVAREK_API Prepared prepare(const Model& model, const Options& options);
 
 }  // namespace movarek

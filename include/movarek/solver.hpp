@@ -38,7 +38,9 @@ MOVAREK_API Result solve(const Model& model, const Options& options);
 // "auto" asks the advisor (or follows the schema of a checkpoint to resume)
 // and falls back to PDHG for the rest of the time when an advised simplex or
 // barrier run fails (an interrupt or stop token raised before that recovery
-// starts ends the road "INTERRUPTED" with the failed run's vectors);
+// starts ends the road "INTERRUPTED" with the failed run's vectors; an error
+// of the recovery itself leaves the failed run's answer, the error named in
+// its reason);
 // "concurrent", "barrier", "simplex" and "dual-simplex" go to their engines;
 // every other method runs the PDHG driver. Every answer is measured on
 // `model` itself. Does not validate the model or the options.

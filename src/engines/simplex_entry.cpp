@@ -10,6 +10,7 @@
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
 #include "solver/elapsed.hpp"
+#include "verify/ray_violation.hpp"
 
 namespace movarek {
 
@@ -59,7 +60,10 @@ Result solve_simplex(const Model& model, const Options& options) {
   if (!r.dual_ray.empty()) {
     r.dual_ray = prepared.restore_y(r.dual_ray, m);
     r.verified_margin = margin_of(r.dual_ray);
-    if (!(r.verified_margin > 0.0)) {
+    // Phase one gives up on a row sum short by 1e-8 in the scaled form; a
+    // model that misses its rows by no more than tol is one whose answers
+    // the solve accepts, so its ray is no verdict.
+    if (!(proven_row_violation(model, r.dual_ray, r.verified_margin) > options.tol)) {
       r.status = "UNKNOWN";
       r.dual_ray.clear();
     }

@@ -63,12 +63,24 @@ Result solve_auto(const Model& model, const Options& options) {
   Options recovery = options;
   recovery.method = "pdhg";
   recovery.time_limit = std::max(options.time_limit - seconds_since(t_auto), 0.0);
-  if (r.accuracy.finite && r.primal.size() == model.c.size() &&
-      r.dual.size() == model.row_lower.size()) {
+  const bool own_warm_start = r.accuracy.finite && r.primal.size() == model.c.size() &&
+                              r.dual.size() == model.row_lower.size();
+  if (own_warm_start) {
     recovery.warm_start_primal = r.primal;
     recovery.warm_start_dual = r.dual;
   }
-  Result r2 = solve_continuous(model, recovery);
+  // The recovery is a second try, not the answer's only source: when it
+  // fails with an error (PDHG's steps give out on an unbounded LP, for one),
+  // the first run's answer stands, with the failure in its reason.
+  Result r2;
+  try {
+    r2 = run_pdhg(model, recovery, !own_warm_start);
+  } catch (const std::exception& error) {
+    r.total_seconds = seconds_since(t_auto);
+    r.reason = "Advisor: " + advice.reason + "; recovery to PDHG failed: " + error.what() + "; " +
+               r.reason;
+    return r;
+  }
 
   const bool keep_first = r2.status != "OPTIMAL" && r.accuracy.finite &&
                           r2.accuracy.kkt_error > r.accuracy.kkt_error &&

@@ -57,6 +57,9 @@ struct PdhgState {
 bool setup_pdhg(const Model& model, const Options& options, PdhgState& state);
 
 // The whole PDHG path: set-up, outer loop, final measurement.
-Result run_pdhg(const Model& model, const Options& options);
+// `caller_warm_start` says whether the warm start in `options`, if any, is
+// the one the caller of the solve gave; only then does an engine failure
+// name the warm start as its cause ("Warm start could not be used: ").
+Result run_pdhg(const Model& model, const Options& options, bool caller_warm_start = true);
 
 }  // namespace movarek

@@ -9,6 +9,7 @@
 #include "solver/continuous_checkpoint.hpp"
 #include "solver/pdhg_driver.hpp"
 #include "solver/polishing.hpp"
+#include "verify/ray_violation.hpp"
 
 namespace movarek {
 
@@ -65,8 +66,12 @@ void print_progress(const Model& model, const PdhgState& s, const Accuracy& a) {
 
 bool halpern_restarts(const Options& o) { return o.method == "rhpdhg" || o.method == "r2hpdhg"; }
 
-// Tries the three rays in order; true when one certifies infeasibility.
-bool farkas_test(const Model& model, PdhgState& s, const Candidate& chosen, const Candidate& other) {
+// Tries the three rays in order; true when one certifies infeasibility
+// beyond tol. A ray whose margin proves less (a model that misses its rows
+// by round-off, 3 * 0.1 against 0.3) is no verdict: the solve accepts
+// answers that miss a row by as much.
+bool farkas_test(const Model& model, double tol, PdhgState& s, const Candidate& chosen,
+                 const Candidate& other) {
   std::vector<double> rays[3];
   rays[0] = chosen.original_y;
   rays[1] = other.original_y;
@@ -77,7 +82,7 @@ bool farkas_test(const Model& model, PdhgState& s, const Candidate& chosen, cons
                                s.P.restore_y(difference, model.row_lower.size()), false);
   for (auto& ray : rays) {
     const double margin = certified_margin(s, ray);
-    if (margin > 0.0 && std::isfinite(margin)) {
+    if (proven_row_violation(model, ray, margin) > tol) {
       s.R.status = "INFEASIBLE";
       s.R.message = "Independently verified box/row Farkas certificate";
       s.R.dual_ray = ray;
@@ -114,9 +119,12 @@ void restart(const Options& options, PdhgState& s, const std::vector<double>& x,
 
 // The engine's steps. A warm start far from any solution (finite, but as
 // large as the double range allows) can make the first steps overflow;
-// then the error says that the warm start is what could not be used.
-int advance(const Options& options, IterationBackend& engine, int n, const PdhgState& s) {
-  const bool warm = !options.warm_start_primal.empty() || !options.warm_start_dual.empty();
+// then the error says that the caller's warm start is what could not be
+// used. A warm start the solver chose itself is no fault of the caller's.
+int advance(const Options& options, bool caller_warm_start, IterationBackend& engine, int n,
+            const PdhgState& s) {
+  const bool warm = caller_warm_start &&
+                    (!options.warm_start_primal.empty() || !options.warm_start_dual.empty());
   if (!warm) return engine.advance(n, s.step / s.weight, s.step * s.weight);
   try {
     return engine.advance(n, s.step / s.weight, s.step * s.weight);
@@ -127,7 +135,7 @@ int advance(const Options& options, IterationBackend& engine, int n, const PdhgS
 
 }  // namespace
 
-Result run_pdhg(const Model& model, const Options& options) {
+Result run_pdhg(const Model& model, const Options& options, bool caller_warm_start) {
   PdhgState s(model);
   if (setup_pdhg(model, options, s)) return std::move(s.R);
   Result& R = s.R;
@@ -153,7 +161,7 @@ Result run_pdhg(const Model& model, const Options& options) {
     const auto n = static_cast<int>(
         std::min<std::int64_t>(options.check_every, options.iteration_limit - R.iterations));
     const auto advance_start = SolveClock::now();
-    const int done = advance(options, engine, n, s);
+    const int done = advance(options, caller_warm_start, engine, n, s);
     R.iteration_seconds += seconds_since(advance_start);
     R.iterations += done;
     s.since_restart += done;
@@ -221,7 +229,8 @@ Result run_pdhg(const Model& model, const Options& options) {
       accuracy = full;
     }
 
-    if (R.iterations >= 1000 && accuracy.primal_residual > tol && farkas_test(model, s, chosen, other))
+    if (R.iterations >= 1000 && accuracy.primal_residual > tol &&
+        farkas_test(model, tol, s, chosen, other))
       break;
 
     if (options.polishing && !model.is_qp() && R.iterations >= s.next_polish &&

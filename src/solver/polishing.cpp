@@ -63,7 +63,7 @@ bool polish_candidate(const Model& model, const Options& options, PdhgState& s,
   sub.warm_start_dual.assign(model.row_lower.size(), 0.0);
   sub.iteration_limit = budget;
   sub.time_limit = std::max(options.time_limit - seconds_since(s.t0), 0.0);
-  const Result primal = solve_continuous(primal_model, sub);
+  const Result primal = run_pdhg(primal_model, sub, false);
   merge_polish_statistics(R, primal);
   if (!primal.accuracy.finite || !(primal.accuracy.primal_residual <= options.tol)) return false;
 
@@ -73,7 +73,7 @@ bool polish_candidate(const Model& model, const Options& options, PdhgState& s,
   sub.warm_start_dual.assign(model.c.size(), 0.0);
   sub.iteration_limit = std::min(options.iteration_limit - it, budget);
   sub.time_limit = std::max(options.time_limit - seconds_since(s.t0), 0.0);
-  const Result dual = solve_continuous(dual_model, sub);
+  const Result dual = run_pdhg(dual_model, sub, false);
   merge_polish_statistics(R, dual);
   if (dual.primal.size() != model.row_lower.size()) return false;
 

@@ -60,6 +60,95 @@ double isolated_value(double c, double d, double lo, double hi) {
 
 using RowKey = std::vector<std::pair<std::int64_t, double>>;
 
+// Least and largest activity of input row r over the input column bounds,
+// in long double, with the round-off slack of their sums; not finite when
+// either overflows (or an unbounded column makes it infinite).
+struct Activity {
+  Ext low = 0.0L;
+  Ext high = 0.0L;
+  Ext slack = 0.0L;
+  bool finite = false;
+};
+
+Activity activity_bounds(const Model& input, std::int64_t r) {
+  const Sparse& A = input.A;
+  Activity out;
+  Ext magnitude = 0.0L;
+  for (std::int64_t k = A.row_ptr[r]; k < A.row_ptr[r + 1]; ++k) {
+    const std::int64_t j = A.col_idx[k];
+    const Ext a = A.values[k];
+    const Ext at_lo = a * input.col_lower[j], at_hi = a * input.col_upper[j];
+    if (a > 0) {
+      out.low += at_lo;
+      out.high += at_hi;
+    } else {
+      out.low += at_hi;
+      out.high += at_lo;
+    }
+    magnitude += std::fabs(at_lo) + std::fabs(at_hi);
+  }
+  const Ext big = std::numeric_limits<Ext>::max();
+  out.finite = std::fabs(out.low) <= big && std::fabs(out.high) <= big;
+  const auto count = static_cast<Ext>(A.row_ptr[r + 1] - A.row_ptr[r]);
+  out.slack = (count + 1.0L) * kTwoPowMinus60 * (magnitude + 1.0L);
+  return out;
+}
+
+// True when every activity in [low, high] misses the row bounds [lo, hi] by
+// more than the feasibility tolerance, measured as the verifier measures a
+// row: the distance to the missed bound over 1 + its magnitude. A row that
+// misses by less is one the engines may satisfy within tol, as the answers
+// the solve accepts do, so it proves nothing.
+bool misses_beyond_tolerance(Ext low, Ext high, double lo, double hi, double tol) {
+  return lo - high > tol * (std::fabs(static_cast<Ext>(lo)) + 1.0L) ||
+         low - hi > tol * (std::fabs(static_cast<Ext>(hi)) + 1.0L);
+}
+
+// Merges input row r into prepared row p, whose coefficients it shares, all
+// of them retained (so both rows keep their own bounds): p takes the tighter
+// of each bound. Bounds that would cross by no more than the tolerance
+// allows (rows written as decimals, 0.3 against 0.1 + 0.2) prove nothing:
+// then p stays as it was and false says that row r stays apart for the
+// engines, the verifier measuring both rows as it measures any answer.
+// Bounds that cross by more make the record "INFEASIBLE".
+bool merge_identical(const Model& input, std::int64_t p, std::int64_t r, double tol,
+                     Prepared& out) {
+  Model& pm = out.model;
+  const double lo = input.row_lower[r], hi = input.row_upper[r];
+  const bool raises = lo > pm.row_lower[p];
+  const bool lowers = hi < pm.row_upper[p];
+  const Ext merged_lo = raises ? lo : pm.row_lower[p];
+  const Ext merged_hi = lowers ? hi : pm.row_upper[p];
+  const bool crossing = merged_lo > merged_hi;
+  if (crossing) {
+    // The least largest scaled violation of the two rows is the gap over
+    // (1 + |lower|) + (1 + |upper|).
+    const Ext magnitude = std::fabs(merged_lo) + std::fabs(merged_hi);
+    if (!(merged_lo - merged_hi - kTwoPowMinus60 * magnitude > tol * (magnitude + 2.0L)))
+      return false;
+  }
+  if (raises) {
+    pm.row_lower[p] = lo;
+    out.lower_row_map[p] = r;
+  }
+  if (lowers) {
+    pm.row_upper[p] = hi;
+    out.upper_row_map[p] = r;
+  }
+  if (crossing) {
+    out.status = "INFEASIBLE";
+    out.message = "Disjoint bounds on identical constraint rows";
+    // A ray with -1 on the row holding the lower bound and +1 on the one
+    // holding the upper bound, kept only when the verifier certifies it on
+    // the input model.
+    out.ray.assign(input.row_lower.size(), 0.0);
+    out.ray[out.lower_row_map[p]] = -1.0;
+    out.ray[out.upper_row_map[p]] += 1.0;
+    if (!(Verifier(input).infeasibility_bound(out.ray) > 0.0)) out.ray.clear();
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<double> Prepared::restore_x(const std::vector<double>& x) const {
@@ -174,42 +263,29 @@ Prepared prepare(const Model& input, const Options& options) {
     double lo_shifted = lo - shift, hi_shifted = hi - shift;
 
     if (options.presolve) {
-      bool to_activity = true;
       if (kept == 0) {
         const Ext t = static_cast<Ext>(k_all + 1) * kTwoPowMinus60 * (s_abs + 1.0L);
-        if (lo > s + t || s - t > hi) {
+        if (misses_beyond_tolerance(s - t, s + t, lo, hi, options.tol)) {
           out.status = "INFEASIBLE";
           out.message = "Empty row after fixed-variable substitution: " + excerpt(input.row_names[r]);
           return out;
         }
-        if (lo_shifted <= 0.0 && 0.0 <= hi_shifted) continue;
-        to_activity = k_all > 0;
+        // Its activity is fixed at the removed columns' values, which the
+        // restored point takes exactly, so the verifier finds this row
+        // within tol whatever the engines do: it is dropped (dual 0).
+        continue;
       }
-      if (to_activity) {
-        Ext low = 0.0L, high = 0.0L, magnitude = 0.0L;
-        for (std::int64_t k = begin; k < end; ++k) {
-          const std::int64_t j = A.col_idx[k];
-          const Ext a = A.values[k];
-          const Ext at_lo = a * input.col_lower[j], at_hi = a * input.col_upper[j];
-          if (a > 0) {
-            low += at_lo;
-            high += at_hi;
-          } else {
-            low += at_hi;
-            high += at_lo;
-          }
-          magnitude += std::fabs(at_lo) + std::fabs(at_hi);
+      const Activity activity = activity_bounds(input, r);
+      if (activity.finite) {
+        // Disjoint within the tolerance, the row stays for the engines:
+        // dropped, it would let them leave its bound for good.
+        if (misses_beyond_tolerance(activity.low - activity.slack, activity.high + activity.slack,
+                                    lo, hi, options.tol)) {
+          out.status = "INFEASIBLE";
+          out.message = "Verified disjoint row activity bounds: " + excerpt(input.row_names[r]);
+          return out;
         }
-        const Ext big = std::numeric_limits<Ext>::max();
-        if (std::fabs(low) <= big && std::fabs(high) <= big) {
-          const Ext t = static_cast<Ext>(k_all + 1) * kTwoPowMinus60 * (magnitude + 1.0L);
-          if (low > hi + t || high < lo - t) {
-            out.status = "INFEASIBLE";
-            out.message = "Verified disjoint row activity bounds: " + excerpt(input.row_names[r]);
-            return out;
-          }
-          if (lo <= low - t && hi >= high + t) continue;
-        }
+        if (lo <= activity.low - activity.slack && hi >= activity.high + activity.slack) continue;
       }
       if (kept == k_all) {
         key.clear();
@@ -217,28 +293,8 @@ Prepared prepare(const Model& input, const Options& options) {
           key.emplace_back(renumber[A.col_idx[k]], A.values[k]);
         const auto next = static_cast<std::int64_t>(out.row_map.size());
         const auto [pos, inserted] = identical.emplace(key, next);
-        if (!inserted) {
-          const std::int64_t p = pos->second;
-          if (lo_shifted > pm.row_lower[p]) {
-            pm.row_lower[p] = lo_shifted;
-            out.lower_row_map[p] = r;
-          }
-          if (hi_shifted < pm.row_upper[p]) {
-            pm.row_upper[p] = hi_shifted;
-            out.upper_row_map[p] = r;
-          }
-          if (pm.row_lower[p] > pm.row_upper[p]) {
-            out.status = "INFEASIBLE";
-            out.message = "Disjoint bounds on identical constraint rows";
-            // The two rows' bounds cross: a ray with -1 on the row holding
-            // the lower bound and +1 on the one holding the upper bound,
-            // kept only when the verifier certifies it on the input model.
-            out.ray.assign(static_cast<std::size_t>(m), 0.0);
-            out.ray[out.lower_row_map[p]] = -1.0;
-            out.ray[out.upper_row_map[p]] += 1.0;
-            if (!(Verifier(input).infeasibility_bound(out.ray) > 0.0)) out.ray.clear();
-            return out;
-          }
+        if (!inserted && merge_identical(input, pos->second, r, options.tol, out)) {
+          if (!out.status.empty()) return out;
           continue;
         }
       }

@@ -159,6 +159,12 @@ TEST(SolveCommand, EveryOtherStatusExitsTwoWithTheWholeDocument) {
   const Case cases[] = {
       {{"solve", files.lp, "--method", "pdhg", "--iterations", "1"}, "ITERATION_LIMIT"},
       {{"solve", files.qp, "--time-limit", "0"}, "TIME_LIMIT"},
+      // Unbounded: the advised simplex ends "UNKNOWN", and its PDHG
+      // recovery fails with an error, which leaves that answer standing.
+      {{"solve", write_file(files.dir.path / "unbounded.lp",
+                            "Minimize\n obj: - 0.5 x0 - 2 x1\nSubject To\n"
+                            " c0: 0.5 x0 <= 5\n c1: x0 + 2 x1 >= 2\nEnd\n")},
+       "UNKNOWN"},
   };
   for (const auto& c : cases) {
     const ProgramRun run = run_program(c.args);

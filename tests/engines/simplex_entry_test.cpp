@@ -67,6 +67,11 @@ std::vector<LpCase> small_lps() {
     cases.push_back({"maximisation", m, "OPTIMAL", kDefaultMessage, 11.0});
   }
   cases.push_back({"boxed infeasible", boxed_pair(1.9), "INFEASIBLE", kDefaultMessage, NAN});
+  // Short by 1e-7 (under tol in the verifier's scale): a ray proves that
+  // much, but the solve accepts points that miss a row by as much, so it is
+  // no verdict.
+  cases.push_back(
+      {"infeasible within the tolerance", boxed_pair(1.8000001), "UNKNOWN", kDefaultMessage, NAN});
   {
     ModelBuilder b;  // min -x with x - y <= 1: improving ray
     b.column(-1, 0, kInf);
@@ -157,6 +162,11 @@ TEST(SolveSimplex, WarmStartedDualSimplexCertifiesInfeasibility) {
   ASSERT_EQ(r.dual_ray.size(), 2u);
   EXPECT_GT(r.verified_margin, 0.0);
   EXPECT_EQ(Verifier(boxed_pair(1.9)).infeasibility_bound(r.dual_ray), r.verified_margin);
+  // Short by no more than the tolerance: the dual simplex's ray is no verdict either.
+  const Result within = solve_simplex(boxed_pair(1.8000001), warm);
+  EXPECT_EQ(within.method, "revised-dual-simplex");
+  EXPECT_EQ(within.status, "UNKNOWN");
+  EXPECT_TRUE(within.dual_ray.empty());
 }
 
 TEST(SolveSimplex, AutomaticRunsSayTheAdvisorChose) {

@@ -74,6 +74,35 @@ TEST(SolveContinuous, NoRecoveryWhenStoppedOrForAnExplicitMethod) {
   EXPECT_EQ(r.reason.rfind("Advisor: ", 0), 0u);
 }
 
+// min -0.5 x0 - 2 x1 with 0.5 x0 <= 5, x0 + 2 x1 >= 2, x >= 0: unbounded in x1.
+// The advised simplex finds the improving ray and ends "UNKNOWN"; the PDHG
+// recovery's steps then give out ("PDHG backtracking exhausted").
+Model unbounded_lp() {
+  ModelBuilder b;
+  b.column(-0.5, 0, kInf);
+  b.column(-2, 0, kInf);
+  b.row({{0, 0.5}}, -kInf, 5);
+  b.row({{0, 1}, {1, 2}}, 2, kInf);
+  return b.build();
+}
+
+TEST(SolveContinuous, AFailedRecoveryKeepsTheFirstAnswer) {
+  Options o;
+  o.method = "auto";
+  o.device = "cpu";
+  const Result r = solve_continuous(unbounded_lp(), o);
+  EXPECT_EQ(r.status, "UNKNOWN");
+  EXPECT_EQ(r.message, "Improving ray found; general recession certification required");
+  EXPECT_EQ(r.method, "revised-primal-simplex");
+  EXPECT_EQ(r.reason,
+            "Advisor: Explicit backend request; compact LP admits sparse basis factorization; "
+            "recovery to PDHG failed: PDHG backtracking exhausted; "
+            "Advisor: Explicit backend request; compact LP admits sparse basis factorization; "
+            "Explicit CPU simplex request");
+  EXPECT_EQ(r.primal.size(), 2u);
+  EXPECT_TRUE(r.accuracy.finite);
+}
+
 TEST(SolveContinuous, ResumeRoutingByCheckpointSchema) {
   const auto dir = testing::fresh_temp_dir("routing");
   const auto write = [&](const char* name, const char* text) {

@@ -8,6 +8,7 @@
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
 #include "solver/model_builder.hpp"
+#include "solver/pdhg_driver.hpp"
 #include "support/test_support.hpp"
 
 namespace movarek {
@@ -133,6 +134,32 @@ TEST(PdhgLoop, InfeasibilityIsProvedByAVerifiedRay) {
   EXPECT_EQ(Verifier(m).infeasibility_bound(r.dual_ray), r.verified_margin);
 }
 
+// Rows written as decimals: x0 = 1.7 meets 0.3 x0 >= 0.51, and x1 = 9.9 both
+// rows on x1; but in doubles 0.3 * 1.7 misses 0.51 by 1e-16, so a ray on r0
+// has a positive certified margin. x2 makes the model unbounded and keeps
+// the loop from converging, and some thousands of iterations in, it meets
+// that ray, which proves only a violation far below tol: no verdict.
+TEST(PdhgLoop, ARayThatProvesLessThanTheToleranceIsNoVerdict) {
+  ModelBuilder b;
+  b.column(0, 1.7, 1.7);
+  b.column(0.7, 0.1, kInf);
+  b.column(-1.9, 0, kInf);
+  b.row({{0, 0.3}}, 0.51, kInf);
+  b.row({{0, 1}, {1, 1}}, -kInf, 11.6);
+  b.row({{0, 1.7}, {1, 1}}, 13.79 - 1, 13.79);
+  const Model m = b.build();
+  const std::vector<double> decimal_point{1.7, 9.9, 0.0};
+  ASSERT_LE(verify(m, decimal_point, {0, 0, 0}).primal_residual, 1e-15);
+  ASSERT_GT(Verifier(m).infeasibility_bound({-1, 0, 0}), 0.0);
+
+  Options o = pdhg_options();
+  o.presolve = false;
+  o.iteration_limit = 50000;
+  const Result r = solve_continuous(m, o);
+  EXPECT_EQ(r.status, "ITERATION_LIMIT") << r.message;
+  EXPECT_TRUE(r.dual_ray.empty());
+}
+
 TEST(PdhgLoop, VerboseWritesOneLinePerCheck) {
   Options o = pdhg_options();
   o.iteration_limit = 300;
@@ -166,6 +193,9 @@ TEST(PdhgLoop, AnAbsurdWarmStartIsNamedInTheError) {
   o.warm_start_dual.assign(model.row_lower.size(), -1e308);
   testing::expect_error_containing([&] { solve_continuous(model, o); },
                                    "Warm start could not be used: ");
+  // The same vectors as a warm start the solver chose itself (the automatic
+  // recovery's) are no fault of the caller's: the engine's error comes as it is.
+  testing::expect_error([&] { run_pdhg(model, o, false); }, "PDHG backtracking exhausted");
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "movarek/presolve.hpp"
 
 #include <cmath>
+#include <random>
+#include <sstream>
 
+#include "movarek/formats.hpp"
+#include "movarek/solver.hpp"
+#include "solver/decimal_lps.hpp"
 #include "solver/model_builder.hpp"
 #include "support/test_support.hpp"
 
@@ -89,10 +94,16 @@ TEST(Presolve, Verdicts) {
     const char* message;
     std::size_t rows_kept;
   };
-  // Row 2 * x0 with x0 fixed at 1.
+  // Row 2 * x0 with x0 fixed at 1. The tolerance (1e-6) is measured as the
+  // verifier measures a row: 2 misses the bound 2.00001 by 1e-5, over
+  // 1 + 2.00001 that is 3.3e-6; 2.0000001 it misses by 3.3e-8, a row the
+  // verifier passes at the restored point, so it is dropped.
   const Case cases[] = {
       {0, 1, "INFEASIBLE", "Empty row after fixed-variable substitution: r0", 0},
       {0, 3, "", "", 0},
+      {2.00001, 3, "INFEASIBLE", "Empty row after fixed-variable substitution: r0", 0},
+      {2.0000001, 3, "", "", 0},
+      {1, 1.9999999, "", "", 0},
   };
   for (const auto& c : cases) {
     ModelBuilder b;
@@ -107,13 +118,73 @@ TEST(Presolve, Verdicts) {
     }
   }
 
-  ModelBuilder disjoint;
-  disjoint.column(1, 0, 1);
-  disjoint.column(1, 0, 1);
-  disjoint.row({{0, 1}, {1, 1}}, 3, kInf);
-  const Prepared p = prepare(disjoint.build(), presolve_only());
-  EXPECT_EQ(p.status, "INFEASIBLE");
-  EXPECT_EQ(p.message, "Verified disjoint row activity bounds: r0");
+  // Row x0 + x1 >= lo over x in [0, 1]: activity at most 2. Short by less
+  // than the tolerance, the row stays for the engines as it is.
+  const Case disjoint_cases[] = {
+      {3, kInf, "INFEASIBLE", "Verified disjoint row activity bounds: r0", 0},
+      {2.00001, kInf, "INFEASIBLE", "Verified disjoint row activity bounds: r0", 0},
+      {2.000001, kInf, "", "", 1},
+      {-kInf, -0.000001, "", "", 1},
+  };
+  for (const auto& c : disjoint_cases) {
+    ModelBuilder disjoint;
+    disjoint.column(1, 0, 1);
+    disjoint.column(1, 0, 1);
+    disjoint.row({{0, 1}, {1, 1}}, c.lo, c.hi);
+    const Prepared p = prepare(disjoint.build(), presolve_only());
+    EXPECT_EQ(p.status, c.status) << c.lo;
+    EXPECT_EQ(p.message, c.message);
+    if (p.status.empty()) {
+      ASSERT_EQ(p.row_map.size(), c.rows_kept);
+      EXPECT_EQ(p.model.row_lower[0], c.lo);
+      EXPECT_EQ(p.model.row_upper[0], c.hi);
+    }
+  }
+}
+
+// Models as a user types them, with decimal data that doubles miss by
+// round-off (3 * 0.1 is above 0.3): every road must solve them.
+TEST(Presolve, RowsMissedByRoundOffAreSolved) {
+  const char* const models[] = {
+      // The empty row c1 after x2 is fixed misses 0.3 by 5.6e-17.
+      "Minimize\n obj: x1 + x2\nSubject To\n c1: 3 x2 = 0.3\n c2: x1 + x2 >= 1\n"
+      "Bounds\n x2 = 0.1\n x1 <= 10\nEnd\n",
+      // The least activity of c1 (at x1 = 0.1) lies above its bound 0.3.
+      "Minimize\n obj: x1 + x2\nSubject To\n c1: 3 x1 = 0.3\n c2: x1 + x2 >= 1\n"
+      "Bounds\n 0.1 <= x1 <= 3\n x2 <= 10\nEnd\n",
+  };
+  for (const char* text : models) {
+    std::istringstream input(text);
+    const Model model = read_lp(input);
+    for (const char* method : {"auto", "pdhg", "simplex", "barrier"}) {
+      Options o;
+      o.method = method;
+      const Result r = solve(model, o);
+      EXPECT_EQ(r.status, "OPTIMAL") << method << ": " << r.message << "\n" << text;
+      EXPECT_NEAR(r.accuracy.objective, 1.0, 1e-5) << method;
+    }
+  }
+}
+
+// "INFEASIBLE" only for models infeasible beyond the tolerance, on random
+// decimal LPs; bench/presolve_verdicts.cpp runs more of them.
+TEST(Presolve, DecimalLpsAreInfeasibleOnlyBeyondTheTolerance) {
+  std::mt19937_64 rng(26);
+  int infeasible = 0, optimal = 0;
+  for (int i = 0; i < 100; ++i) {
+    const Model model = testing::random_decimal_lp(rng);
+    Options o;
+    o.method = "auto";
+    const Result r = solve(model, o);
+    optimal += r.status == "OPTIMAL";
+    if (r.status != "INFEASIBLE") continue;
+    ++infeasible;
+    EXPECT_EQ(testing::check_infeasible(model, r, o.tol), testing::InfeasibleCheck::confirmed)
+        << "model " << i << ": " << r.message;
+  }
+  // The sample holds models of both kinds.
+  EXPECT_GT(infeasible, 5);
+  EXPECT_GT(optimal, 60);
 }
 
 TEST(Presolve, ImpliedRowIsDroppedAndItsDualRestoredAsZero) {
@@ -140,6 +211,19 @@ TEST(Presolve, IdenticalRows) {
   // Over free columns the ray's reduced costs cancel only up to the outward
   // rounding, so it cannot be certified and is dropped.
   EXPECT_TRUE(crossing.ray.empty());
+
+  // Bounds written as decimals that cross by round-off only (0.1 + 0.2 is
+  // above 0.3 in doubles) prove nothing: the rows stay apart.
+  ModelBuilder decimal;
+  decimal.column(1, -kInf, kInf);
+  decimal.column(1, -kInf, kInf);
+  decimal.row({{0, 1}, {1, 1}}, 0, 0.3);
+  decimal.row({{0, 1}, {1, 1}}, 0.1 + 0.2, 1);
+  const Prepared apart = prepare(decimal.build(), presolve_only());
+  ASSERT_EQ(apart.status, "");
+  EXPECT_EQ(apart.row_map, (std::vector<std::int64_t>{0, 1}));
+  EXPECT_EQ(apart.model.row_upper, (std::vector<double>{0.3, 1}));
+  EXPECT_EQ(apart.model.row_lower, (std::vector<double>{0, 0.1 + 0.2}));
 
   ModelBuilder nested;
   nested.column(1, -kInf, kInf);
