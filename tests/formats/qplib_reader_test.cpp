@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -191,6 +192,19 @@ TEST(QplibReader, Errors) {
   expect_error([&] { read_text("name QCL"); }, "Incomplete QPLIB input");
   expect_error([&] { read_text("b\nLCB\nmin\n1\n0 0\n0\n1e30\n0 0\n1 0\n0 0\n0 0\n0\n1 1 r\n"); },
                "Invalid QPLIB index");
+}
+
+// The public QPLIB models read to the very models they have always read to,
+// names and numbers bit for bit.
+TEST(QplibReader, PublicModelsReadBitForBitAsBefore) {
+  PELMORIX_REQUIRE_DATA();
+  const std::pair<const char*, std::uint64_t> pins[] = {
+      {"qplib/QPLIB_8616.qplib", 0xe4250e2106960bdcULL},
+      {"qplib/QPLIB_8938.qplib", 0x5d6d131f674d931bULL},
+  };
+  for (const auto& [file, digest] : pins)
+    EXPECT_EQ(testing::model_digest(read_model((testing::data_dir() / file).string())), digest)
+        << file;
 }
 
 }  // namespace
