@@ -69,10 +69,9 @@ bool next_qplib_line(QplibTokenizer& tokens) {
   return true;
 }
 
-std::vector<double> qplib_values(const QplibVector& vector, std::int64_t k) {
-  std::vector<double> values(static_cast<std::size_t>(k), vector.fallback);
+void qplib_values(const QplibVector& vector, std::int64_t k, std::vector<double>& values) {
+  values.assign(static_cast<std::size_t>(k), vector.fallback);
   for (const auto& [index, value] : vector.entries) values[static_cast<std::size_t>(index)] = value;
-  return values;
 }
 
 bool qplib_line_has_word(const QplibTokenizer& tokens) {
