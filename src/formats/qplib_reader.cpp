@@ -99,12 +99,16 @@ bool distinct_names(const char* prefix, const GivenNames& given,
   return true;
 }
 
-}  // namespace
+// The sizes the file declares, once read.
+struct DeclaredSize {
+  std::int64_t columns = -1;
+  std::int64_t rows = -1;
+};
 
 // The declared sizes may be far larger than the file: nothing of their size
 // is allocated until the whole input has been read and checked, so a short
 // file that declares a huge model fails before it costs memory.
-Model read_qplib(std::istream& input) {
+Model read_qplib_model(std::istream& input, DeclaredSize& declared) {
   QplibTokenizer tokens(input);
   Model model;
   model.name = next_qplib_token(tokens);
@@ -116,6 +120,7 @@ Model read_qplib(std::istream& input) {
 
   const std::int64_t n = read_qplib_count(tokens);
   const std::int64_t m = code[2] == 'L' ? read_qplib_count(tokens) : 0;
+  declared = {n, m};
 
   std::vector<Entry> quadratic;
   std::vector<std::pair<std::int64_t, double>> diagonal;
@@ -206,6 +211,20 @@ Model read_qplib(std::istream& input) {
   else
     finalize_model(model);
   return model;
+}
+
+}  // namespace
+
+Model read_qplib(std::istream& input) {
+  DeclaredSize declared;
+  return read_within_memory([&] { return read_qplib_model(input, declared); },
+                            [&] {
+                              std::string size = "QPLIB file";
+                              if (declared.rows >= 0)
+                                size += " declares " + std::to_string(declared.columns) +
+                                        " columns and " + std::to_string(declared.rows) + " rows";
+                              return size;
+                            });
 }
 
 }  // namespace movarek

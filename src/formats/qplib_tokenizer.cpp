@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "formats/parse_helpers.hpp"
@@ -59,6 +60,8 @@ bool next_qplib_line(QplibTokenizer& tokens) {
       tokens.line.clear();
       return false;
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // the reader's own report, not a fault of this line
   } catch (const std::exception& error) {
     tokens.line.clear();
     throw std::runtime_error("QPLIB line " + std::to_string(tokens.line_number) + ": " +
