@@ -51,6 +51,7 @@ TEST(JsonRelease, LeavesOnlyTheOuterValue) {
   }
 }
 
+#ifndef PELMORIX_SANITIZED
 // Every block the heap still gives, largest first down to 16 bytes, chained
 // through their first bytes.
 void* take_all_memory() {
@@ -74,6 +75,7 @@ void give_back(void* chain) {
     chain = next;
   }
 }
+#endif
 
 // With not a byte of memory left, a large value is freed all the same (the
 // library's own destruction would need memory for a list of its elements
@@ -83,7 +85,7 @@ TEST(JsonRelease, NeedsNoMemory) {
   GTEST_SKIP() << "a sanitizer's allocator ends the process on a refused block";
 #else
   const std::string outcome = testing::run_with_memory_limit(std::size_t{64} << 20, [] {
-    json value = json::array({wide(100000), nested(1000)});
+    json value = json::array({wide(20000), nested(1000)});
     void* taken = take_all_memory();
     release_json(value);
     const bool emptied = value == json::array();

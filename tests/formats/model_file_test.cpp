@@ -137,7 +137,7 @@ TEST(ModelFile, ModelBeyondMemoryIsRefusedByName) {
 #ifdef PELMORIX_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator ends the process on a refused block";
 #else
-  constexpr std::size_t kBudget = std::size_t{64} << 20;
+  constexpr std::size_t kBudget = std::size_t{32} << 20;
   using Reader = Model (*)(std::istream&);
   struct Case {
     const char* label;

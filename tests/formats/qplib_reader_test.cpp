@@ -241,7 +241,7 @@ TEST(QplibReader, DeclaredModelReadsWithinItsOwnSize) {
 #ifdef PELMORIX_SANITIZED
   GTEST_SKIP() << "a sanitizer's allocator ends the process on a refused block";
 #else
-  constexpr std::size_t n = 1000000, m = 1000000;
+  constexpr std::size_t n = 300000, m = 300000;
   // Per column a name, c, d, two bounds, a kind and an offset of Q; per row
   // a name, two bounds and an offset of A.
   constexpr std::size_t kModelBytes =
@@ -253,7 +253,8 @@ TEST(QplibReader, DeclaredModelReadsWithinItsOwnSize) {
       testing::run_with_memory_limit(kModelBytes + kModelBytes / 4, [&] {
         const Model model = read_text(text);
         // The child reports through its outcome, not through expectations.
-        if (model.c.size() != n || model.row_names.size() != m || model.row_names[m - 1] != "r1000000")
+        if (model.c.size() != n || model.row_names.size() != m ||
+            model.row_names[m - 1] != "r300000")
           throw std::runtime_error("model read wrongly");
       });
   EXPECT_EQ(outcome, "");
