@@ -4,6 +4,7 @@
 #include <cmath>
 #include <istream>
 #include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,8 @@
 #include "movarek/formats.hpp"
 #include "model/excerpt.hpp"
 #include "formats/json_errors.hpp"
+#include "formats/json_release.hpp"
+#include "formats/parse_helpers.hpp"
 
 namespace movarek {
 
@@ -153,12 +156,47 @@ json model_json(const Model& model) {
   return document;
 }
 
-Model model_from_json(std::istream& input) {
-  const json document = parse_json_quoting_briefly([&] {
+namespace {
+
+// What is known of a JSON model's size: the bytes of its file until the
+// document has been parsed, then its numbers of variables and constraints.
+struct JsonSize {
+  std::size_t bytes = 0;  // 0: not known
+  bool parsed = false;
+  std::size_t variables = 0;
+  std::size_t constraints = 0;
+};
+
+// The number of elements of document[key] when it is an array or an object.
+std::size_t members(const json& document, const char* key) {
+  if (!document.is_object()) return 0;
+  const auto found = document.find(key);
+  return found != document.end() && found->is_structured() ? found->size() : 0;
+}
+
+std::string json_size_text(const JsonSize& size) {
+  if (size.parsed)
+    return "JSON file with " + std::to_string(size.variables) + " variables and " +
+           std::to_string(size.constraints) + " constraints";
+  if (size.bytes > 0) return "JSON file of " + std::to_string(size.bytes) + " bytes";
+  return "JSON file";
+}
+
+Model read_json_model(std::istream& input, JsonSize& size) {
+  json document = parse_json_quoting_briefly([&] {
     json value;
-    input >> value;
+    try {
+      input >> value;
+    } catch (const std::bad_alloc&) {
+      release_json(value);  // what the parser had built
+      throw;
+    }
     return value;
   });
+  const ReleasedJson release(document);
+  size.variables = members(document, "variables");
+  size.constraints = members(document, "constraints");
+  size.parsed = true;
 
   Model model;
   model.name = document.value("name", std::string("model"));
@@ -195,6 +233,15 @@ Model model_from_json(std::istream& input) {
                           std::move(triplets));
   finalize_model(model);
   return model;
+}
+
+}  // namespace
+
+Model model_from_json(std::istream& input) {
+  JsonSize size;
+  size.bytes = remaining_bytes(input);
+  return read_within_memory([&] { return read_json_model(input, size); },
+                            [&] { return json_size_text(size); });
 }
 
 }  // namespace movarek

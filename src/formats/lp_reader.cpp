@@ -76,11 +76,17 @@ class LpReader {
     return true;
   }
 
+  // The columns and rows met so far.
+  std::size_t columns() const { return build_.model.c.size(); }
+  std::size_t rows() const { return build_.model.row_names.size(); }
+
   Model finish() {
     if (objective_.empty()) throw std::runtime_error("Incomplete LP file");
     LinearExpression objective;
     try {
       objective = parse_lp_expression(objective_);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& error) {
       throw std::runtime_error(std::string("LP objective: ") + error.what());
     }
@@ -133,14 +139,13 @@ class LpReader {
   LpPendingConstraint pending_;
 };
 
-}  // namespace
-
-Model read_lp(std::istream& input) {
-  LpReader reader;
+Model read_lines(std::istream& input, LpReader& reader, std::int64_t& line_number) {
   std::string raw;
-  for (std::int64_t line_number = 1;; ++line_number) {
+  for (line_number = 1;; ++line_number) {
     try {
       if (!read_model_line(input, raw)) break;
+    } catch (const std::bad_alloc&) {
+      throw;  // reported for the whole file, not as a fault of this line
     } catch (const std::exception& error) {
       throw std::runtime_error("LP line " + std::to_string(line_number) + ": " + error.what());
     }
@@ -151,12 +156,35 @@ Model read_lp(std::istream& input) {
     bool more = true;
     try {
       more = reader.line(text);
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& error) {
       throw std::runtime_error("LP line " + std::to_string(line_number) + ": " + error.what());
     }
     if (!more) return reader.finish();
   }
   throw std::runtime_error("Incomplete LP file");
+}
+
+// The model of an LP text; when memory runs out, progress tells how far the
+// read got.
+Model read_lp_lines(std::istream& input, ReadProgress& progress) {
+  LpReader reader;
+  try {
+    return read_lines(input, reader, progress.line);
+  } catch (const std::bad_alloc&) {
+    progress.columns = reader.columns();
+    progress.rows = reader.rows();
+    throw;
+  }
+}
+
+}  // namespace
+
+Model read_lp(std::istream& input) {
+  ReadProgress progress;
+  return read_within_memory([&] { return read_lp_lines(input, progress); },
+                            [&] { return progress_text("LP", progress); });
 }
 
 }  // namespace movarek

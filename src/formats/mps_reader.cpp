@@ -54,9 +54,13 @@ std::uint16_t bound_bit(std::string_view type) {
 
 class MpsReader {
  public:
+  explicit MpsReader(ReadProgress& progress) : progress_(progress) {}
+
+  // The model; when memory runs out, progress tells how far the read got.
   Model read(std::istream& input);
 
  private:
+  Model read_lines(std::istream& input);
   void handle_header();
   void handle_data();
   void handle_rows();
@@ -77,6 +81,7 @@ class MpsReader {
   void take_words(std::string_view line);
   double number(std::string_view word) const;
 
+  ReadProgress& progress_;
   Model model_;
   Section section_ = Section::none;
   std::string objective_row_;
@@ -200,6 +205,16 @@ double MpsReader::number(std::string_view word) const {
 }
 
 Model MpsReader::read(std::istream& input) {
+  try {
+    return read_lines(input);
+  } catch (const std::bad_alloc&) {
+    progress_.columns = column_names_.size();
+    progress_.rows = row_names_.size();
+    throw;
+  }
+}
+
+Model MpsReader::read_lines(std::istream& input) {
   // An entry takes a dozen bytes of the file at the very least: room for
   // that many is only address space until entries fill it, and spares the
   // copies of a growing vector.
@@ -212,11 +227,13 @@ Model MpsReader::read(std::istream& input) {
   }
   ModelLines lines(input);
   std::string_view line;
-  std::int64_t line_number = 0;
+  std::int64_t& line_number = progress_.line;
   while (!ended_) {
     ++line_number;
     try {
       if (!lines.next(line)) break;
+    } catch (const std::bad_alloc&) {
+      throw;  // reported for the whole file, not as a fault of this line
     } catch (const std::exception& error) {
       fail("MPS line " + std::to_string(line_number) + ": " + error.what());
     }
@@ -229,6 +246,8 @@ Model MpsReader::read(std::istream& input) {
         handle_header();
       else
         handle_data();
+    } catch (const std::bad_alloc&) {
+      throw;
     } catch (const std::exception& error) {
       fail("MPS line " + std::to_string(line_number) + ": " + error.what());
     }
@@ -517,6 +536,10 @@ Model MpsReader::finish(bool saw_endata) {
 
 }  // namespace
 
-Model read_mps(std::istream& input) { return MpsReader().read(input); }
+Model read_mps(std::istream& input) {
+  ReadProgress progress;
+  return read_within_memory([&] { return MpsReader(progress).read(input); },
+                            [&] { return progress_text("MPS", progress); });
+}
 
 }  // namespace movarek

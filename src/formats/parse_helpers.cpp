@@ -286,6 +286,11 @@ double parse_finite_view(std::string_view token) {
 
 double parse_finite_token(std::string token) { return parse_finite_view(token); }
 
+std::string progress_text(const char* format, const ReadProgress& progress) {
+  return std::string(format) + " file with " + std::to_string(progress.columns) + " columns and " +
+         std::to_string(progress.rows) + " rows read by line " + std::to_string(progress.line);
+}
+
 std::string to_upper(std::string text) {
   for (char& ch : text)
     if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <istream>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,5 +79,29 @@ void finalize_named_model(Model& model);
 
 // parse_finite_token on a view: the same value and the same errors.
 double parse_finite_view(std::string_view token);
+
+// Runs read() and returns its model. When memory runs out on the way, raises
+// instead "Model too large for available memory: " + size(), size() telling
+// the format and what the reader knew of the model's size; everything read()
+// held has been given back by then.
+template <typename Read, typename Size>
+Model read_within_memory(Read&& read, Size&& size) {
+  try {
+    return read();
+  } catch (const std::bad_alloc&) {
+  }
+  throw std::runtime_error("Model too large for available memory: " + size());
+}
+
+// How far a line-by-line reader got: the line it was on and the columns and
+// rows it had met.
+struct ReadProgress {
+  std::int64_t line = 0;
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+};
+
+// "<format> file with N columns and M rows read by line L".
+std::string progress_text(const char* format, const ReadProgress& progress);
 
 }  // namespace movarek

@@ -1,11 +1,16 @@
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <istream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "formats/parse_helpers.hpp"
 #include "formats/qplib_tokenizer.hpp"
+#include "model/name_table.hpp"
 #include "movarek/formats.hpp"
 
 namespace movarek {
@@ -42,22 +47,68 @@ GivenNames read_names(QplibTokenizer& tokens, std::int64_t limit) {
   return names;
 }
 
-// prefix + 1 .. prefix + count, with the given names put in place.
-std::vector<std::string> name_list(const char* prefix, std::int64_t count,
-                                   const GivenNames& given) {
-  std::vector<std::string> names;
-  names.reserve(static_cast<std::size_t>(count));
-  for (std::int64_t k = 1; k <= count; ++k) names.push_back(prefix + std::to_string(k));
+// prefix + 1 .. prefix + count into names (whose room is kept), with the
+// given names put in place.
+void name_list(const char* prefix, std::int64_t count, const GivenNames& given,
+               std::vector<std::string>& names) {
+  names.clear();
+  char text[32];
+  const std::size_t stem = std::strlen(prefix);
+  std::memcpy(text, prefix, stem);
+  for (std::int64_t k = 1; k <= count; ++k) {
+    const auto end = std::to_chars(text + stem, text + sizeof text, k).ptr;
+    names.emplace_back(text, end);
+  }
   for (const auto& [index, name] : given) names[static_cast<std::size_t>(index)] = name;
-  return names;
 }
 
-}  // namespace
+// k when name is prefix + k as name_list writes it (decimal digits without a
+// leading zero) with 1 <= k <= count, else 0.
+std::int64_t default_number(std::string_view name, std::string_view prefix, std::int64_t count) {
+  if (!name.starts_with(prefix)) return 0;
+  const std::string_view digits = name.substr(prefix.size());
+  if (digits.empty() || digits.size() > 18 || digits[0] == '0') return 0;
+  std::int64_t k = 0;
+  for (const char ch : digits) {
+    if (ch < '0' || ch > '9') return 0;
+    k = 10 * k + (ch - '0');
+  }
+  return k <= count ? k : 0;
+}
+
+// Whether the names name_list made are all nonempty and distinct, looking
+// at the given names only: the default names differ from each other, so a
+// clash needs a given name, equal to another given one or to a default
+// name still in place.
+bool distinct_names(const char* prefix, const GivenNames& given,
+                    const std::vector<std::string>& names) {
+  std::vector<std::int64_t> renamed;
+  renamed.reserve(given.size());
+  for (const auto& entry : given) renamed.push_back(entry.first);
+  std::sort(renamed.begin(), renamed.end());
+  renamed.erase(std::unique(renamed.begin(), renamed.end()), renamed.end());
+  const auto count = static_cast<std::int64_t>(names.size());
+  NameTable seen(names, renamed.size());
+  for (const std::int64_t index : renamed) {
+    const std::string_view name = names[static_cast<std::size_t>(index)];
+    if (name.empty() || seen.insert(name, name_hash(name), static_cast<std::size_t>(index)) >= 0)
+      return false;
+    const std::int64_t k = default_number(name, prefix, count);
+    if (k > 0 && !std::binary_search(renamed.begin(), renamed.end(), k - 1)) return false;
+  }
+  return true;
+}
+
+// The sizes the file declares, once read.
+struct DeclaredSize {
+  std::int64_t columns = -1;
+  std::int64_t rows = -1;
+};
 
 // The declared sizes may be far larger than the file: nothing of their size
 // is allocated until the whole input has been read and checked, so a short
 // file that declares a huge model fails before it costs memory.
-Model read_qplib(std::istream& input) {
+Model read_qplib_model(std::istream& input, DeclaredSize& declared) {
   QplibTokenizer tokens(input);
   Model model;
   model.name = next_qplib_token(tokens);
@@ -69,6 +120,7 @@ Model read_qplib(std::istream& input) {
 
   const std::int64_t n = read_qplib_count(tokens);
   const std::int64_t m = code[2] == 'L' ? read_qplib_count(tokens) : 0;
+  declared = {n, m};
 
   std::vector<Entry> quadratic;
   std::vector<std::pair<std::int64_t, double>> diagonal;
@@ -127,20 +179,52 @@ Model read_qplib(std::istream& input) {
   const GivenNames row_names = read_names(tokens, m);
   expect_end(tokens);
 
-  model.variable_names = name_list("x", n, variable_names);
-  model.c = qplib_values(linear, n);
-  model.d.assign(static_cast<std::size_t>(n), 0.0);
-  for (const auto& [i, v] : diagonal) model.d[static_cast<std::size_t>(i)] += v;
-  model.col_lower = qplib_values(col_lower, n);
-  model.col_upper = qplib_values(col_upper, n);
-  model.var_types.assign(static_cast<std::size_t>(n), VarType::continuous);
-  model.row_lower = qplib_values(row_lower, m);
-  model.row_upper = qplib_values(row_upper, m);
-  model.row_names = name_list("r", m, row_names);
+  // Every array of the model is asked for before any is filled: a model
+  // that the system cannot hold fails here at once, before the reader has
+  // spent time and memory on part of it.
+  const auto columns = static_cast<std::size_t>(n), rows = static_cast<std::size_t>(m);
+  model.variable_names.reserve(columns);
+  model.row_names.reserve(rows);
+  for (auto* values : {&model.c, &model.d, &model.col_lower, &model.col_upper})
+    values->reserve(columns);
+  model.var_types.reserve(columns);
+  model.row_lower.reserve(rows);
+  model.row_upper.reserve(rows);
   model.A = Sparse::build(m, n, std::move(entries));
   model.Q = Sparse::build(n, n, std::move(quadratic));
-  finalize_model(model);
+
+  name_list("x", n, variable_names, model.variable_names);
+  qplib_values(linear, n, model.c);
+  model.d.assign(columns, 0.0);
+  for (const auto& [i, v] : diagonal) model.d[static_cast<std::size_t>(i)] += v;
+  qplib_values(col_lower, n, model.col_lower);
+  qplib_values(col_upper, n, model.col_upper);
+  model.var_types.assign(columns, VarType::continuous);
+  qplib_values(row_lower, m, model.row_lower);
+  qplib_values(row_upper, m, model.row_upper);
+  name_list("r", m, row_names, model.row_names);
+  // Names are checked here, at the cost of the names the file gives; only
+  // when they clash does validation go through them all, for its message.
+  if (distinct_names("x", variable_names, model.variable_names) &&
+      distinct_names("r", row_names, model.row_names))
+    finalize_named_model(model);
+  else
+    finalize_model(model);
   return model;
+}
+
+}  // namespace
+
+Model read_qplib(std::istream& input) {
+  DeclaredSize declared;
+  return read_within_memory([&] { return read_qplib_model(input, declared); },
+                            [&] {
+                              std::string size = "QPLIB file";
+                              if (declared.rows >= 0)
+                                size += " declares " + std::to_string(declared.columns) +
+                                        " columns and " + std::to_string(declared.rows) + " rows";
+                              return size;
+                            });
 }
 
 }  // namespace movarek

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 #include "formats/parse_helpers.hpp"
@@ -59,6 +60,8 @@ bool next_qplib_line(QplibTokenizer& tokens) {
       tokens.line.clear();
       return false;
     }
+  } catch (const std::bad_alloc&) {
+    throw;  // the reader's own report, not a fault of this line
   } catch (const std::exception& error) {
     tokens.line.clear();
     throw std::runtime_error("QPLIB line " + std::to_string(tokens.line_number) + ": " +
@@ -69,10 +72,9 @@ bool next_qplib_line(QplibTokenizer& tokens) {
   return true;
 }
 
-std::vector<double> qplib_values(const QplibVector& vector, std::int64_t k) {
-  std::vector<double> values(static_cast<std::size_t>(k), vector.fallback);
+void qplib_values(const QplibVector& vector, std::int64_t k, std::vector<double>& values) {
+  values.assign(static_cast<std::size_t>(k), vector.fallback);
   for (const auto& [index, value] : vector.entries) values[static_cast<std::size_t>(index)] = value;
-  return values;
 }
 
 bool qplib_line_has_word(const QplibTokenizer& tokens) {

@@ -32,8 +32,9 @@ struct QplibVector {
   std::vector<std::pair<std::int64_t, double>> entries;
 };
 
-// The k values of a QplibVector; a later entry for an index wins.
-std::vector<double> qplib_values(const QplibVector& vector, std::int64_t k);
+// Makes values the k values of a QplibVector (a later entry for an index
+// wins), in the room values already has when it is enough.
+void qplib_values(const QplibVector& vector, std::int64_t k, std::vector<double>& values);
 
 // The next word, reading further lines as needed (blank and comment lines are
 // passed over). Raises "Incomplete QPLIB input" when the input ends first.

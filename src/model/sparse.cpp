@@ -29,15 +29,16 @@ bool build_by_rows(std::int64_t rows, std::span<const Entry> entries, Sparse& ou
   reserve_large(out.values, entries.size());
   out.col_idx.resize(entries.size());
   out.values.resize(entries.size());
-  {
-    std::vector<std::int64_t, LargePageAllocator<std::int64_t>> next(out.row_ptr.begin(),
-                                                                     out.row_ptr.end() - 1);
-    for (const Entry& e : entries) {
-      const std::int64_t at = next[static_cast<std::size_t>(e.row)]++;
-      out.col_idx[at] = e.col;
-      out.values[at] = e.value;
-    }
+  // row_ptr[i] serves as the next place of row i, which leaves it at the
+  // start of row i + 1; moving the offsets up by one restores them without
+  // a second array as long as the rows.
+  for (const Entry& e : entries) {
+    const std::int64_t at = out.row_ptr[static_cast<std::size_t>(e.row)]++;
+    out.col_idx[at] = e.col;
+    out.values[at] = e.value;
   }
+  std::copy_backward(out.row_ptr.begin(), out.row_ptr.end() - 1, out.row_ptr.end());
+  out.row_ptr[0] = 0;
   std::vector<std::pair<std::int64_t, double>> row;
   bool zeros = false;
   for (std::size_t i = 0; i < m; ++i) {

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -93,6 +95,82 @@ TEST(ModelFile, HostileInputsAreRefusedWithinBoundedMemory) {
     });
     EXPECT_EQ(outcome, c.message) << c.label;
   }
+}
+
+// The head, then `count` lines made from `pattern`, line k with every '#'
+// of the pattern replaced by k. The text is made as it is read, in a buffer
+// of its own: the stream never allocates, so running out of memory is never
+// its fault.
+class GeneratedLines : public std::streambuf {
+ public:
+  GeneratedLines(const char* head, const char* pattern, std::size_t count)
+      : head_(head), pattern_(pattern), count_(count) {}
+
+ protected:
+  int_type underflow() override {
+    std::size_t size = 0;
+    for (; *head_ != '\0' && size < sizeof buffer_; ++head_) buffer_[size++] = *head_;
+    for (; next_ <= count_ && size + 256 <= sizeof buffer_; ++next_)
+      for (const char* p = pattern_; *p != '\0'; ++p)
+        if (*p == '#')
+          size = static_cast<std::size_t>(
+              std::to_chars(buffer_ + size, buffer_ + sizeof buffer_, next_).ptr - buffer_);
+        else
+          buffer_[size++] = *p;
+    if (size == 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + size);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  const char* head_;
+  const char* pattern_;
+  std::size_t count_;
+  std::size_t next_ = 1;
+  char buffer_[1 << 16];
+};
+
+// A model that does not fit in memory is refused by name, with its format and
+// what the reader knew of its size, never as a bare allocation failure: a
+// few bytes that declare a huge model, or text that goes on and on.
+TEST(ModelFile, ModelBeyondMemoryIsRefusedByName) {
+#ifdef PELMORIX_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator ends the process on a refused block";
+#else
+  constexpr std::size_t kBudget = std::size_t{32} << 20;
+  using Reader = Model (*)(std::istream&);
+  struct Case {
+    const char* label;
+    Reader read;
+    const char* head;
+    const char* line;  // repeated far beyond the budget when not empty
+    const char* message;  // a regular expression
+  };
+  const Case cases[] = {
+      {"qplib declared size", read_qplib,
+       "big\nQCL\nmin\n10000000\n10000000\n0\n0 0\n0\n0\n1e30\n-1e30 0\n1e30 0\n0 0\n1e30 0\n"
+       "0 0\n0 0\n0 0\n0\n0\n",
+       "",
+       "Model too large for available memory: QPLIB file declares 10000000 columns and 10000000 "
+       "rows"},
+      {"mps columns", read_mps, "NAME big\nROWS\n N obj\nCOLUMNS\n", " x# obj 1\n",
+       "Model too large for available memory: MPS file with [1-9][0-9]* columns and 0 rows read "
+       "by line [1-9][0-9]*"},
+      {"lp rows", read_lp, "Minimize\n obj: x0\nSubject To\n", " c#: x# >= 1\n",
+       "Model too large for available memory: LP file with [1-9][0-9]* columns and [1-9][0-9]* "
+       "rows read by line [1-9][0-9]*"},
+      {"json variables", model_from_json, "{\"variables\": [", "{\"name\": \"x#\"},\n",
+       "Model too large for available memory: JSON file"},
+  };
+  for (const Case& c : cases) {
+    const std::string outcome = testing::run_with_memory_limit(kBudget, [&] {
+      GeneratedLines text(c.head, c.line, *c.line == '\0' ? 0 : 10000000);
+      std::istream input(&text);
+      c.read(input);
+    });
+    EXPECT_TRUE(std::regex_match(outcome, std::regex(c.message))) << c.label << ": " << outcome;
+  }
+#endif
 }
 
 TEST(ModelFile, ReaderChosenByExtension) {

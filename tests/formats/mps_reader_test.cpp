@@ -69,44 +69,6 @@ const char* const kFixed =
     " MI           column y\n"
     "ENDATA\n";
 
-// 64-bit FNV-1a over everything a read model holds: its name, every name of
-// its columns and rows, and the bytes of every number and index.
-std::uint64_t read_digest(const Model& model) {
-  std::uint64_t h = 14695981039346656037ULL;
-  const auto mix = [&h](const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const unsigned char*>(data);
-    for (std::size_t k = 0; k < size; ++k) h = (h ^ bytes[k]) * 1099511628211ULL;
-  };
-  const auto mix_vector = [&mix](const auto& v) {
-    mix(v.data(), v.size() * sizeof(v[0]));
-    const std::size_t size = v.size();
-    mix(&size, sizeof size);
-  };
-  mix(model.name.data(), model.name.size());
-  for (const auto* names : {&model.variable_names, &model.row_names})
-    for (const std::string& name : *names) {
-      mix(name.data(), name.size());
-      mix("|", 1);
-    }
-  mix_vector(model.c);
-  mix_vector(model.d);
-  mix_vector(model.col_lower);
-  mix_vector(model.col_upper);
-  mix_vector(model.row_lower);
-  mix_vector(model.row_upper);
-  mix_vector(model.var_types);
-  for (const Sparse* matrix : {&model.A, &model.Q}) {
-    mix_vector(matrix->row_ptr);
-    mix_vector(matrix->col_idx);
-    mix_vector(matrix->values);
-  }
-  const std::int64_t sizes[] = {model.A.rows, model.A.cols, model.Q.rows, model.Q.cols};
-  mix(sizes, sizeof sizes);
-  mix(&model.offset, sizeof model.offset);
-  mix(&model.sense, sizeof model.sense);
-  return h;
-}
-
 // Every public MPS and QPS model reads to the very model it has always read
 // to, bit for bit: a faster reader must not change a single name or number.
 TEST(MpsReader, PublicModelsReadBitForBitAsBefore) {
@@ -215,7 +177,7 @@ TEST(MpsReader, PublicModelsReadBitForBitAsBefore) {
     if (std::strncmp(pin.file, "large/", 6) == 0) continue;  // left to the optimised build
 #endif
     const Model model = read_model((testing::data_dir() / pin.file).string());
-    EXPECT_EQ(read_digest(model), pin.digest) << pin.file;
+    EXPECT_EQ(testing::model_digest(model), pin.digest) << pin.file;
   }
 }
 

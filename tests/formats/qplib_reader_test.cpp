@@ -1,5 +1,7 @@
+#include <cstdint>
 #include <limits>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,85 @@ TEST(QplibReader, Errors) {
   expect_error([&] { read_text("name QCL"); }, "Incomplete QPLIB input");
   expect_error([&] { read_text("b\nLCB\nmin\n1\n0 0\n0\n1e30\n0 0\n1 0\n0 0\n0 0\n0\n1 1 r\n"); },
                "Invalid QPLIB index");
+}
+
+// Names the file gives may clash with each other or with default names left
+// in place, but not with the default names they replace; the first fault
+// validation meets, column by column, decides the message.
+TEST(QplibReader, GivenNamesAgainstDefaultNames) {
+  struct Case {
+    const char* names;
+    const char* col_bounds;  // the base bounds when null
+    std::vector<std::string> variables, rows;
+    const char* message;  // empty when the file reads
+  };
+  const Case cases[] = {
+      {"1 1 x2\n0\n", nullptr, {}, {}, "Duplicate/empty variable name"},
+      {"1 3 x1\n0\n", nullptr, {}, {}, "Duplicate/empty variable name"},
+      {"2 1 a 1 x3\n0\n", nullptr, {}, {}, "Duplicate/empty variable name"},
+      {"0\n1 1 r2\n", nullptr, {}, {}, "Duplicate/empty row name"},
+      {"2 1 x2 2 y\n0\n", nullptr, {"x2", "y", "x3"}, {"r1", "r2"}, ""},
+      {"2 1 x2 2 x1\n0\n", nullptr, {"x2", "x1", "x3"}, {"r1", "r2"}, ""},
+      {"2 1 x3 1 a\n0\n", nullptr, {"a", "x2", "x3"}, {"r1", "r2"}, ""},
+      {"3 1 x4 2 x0 3 x02\n0\n", nullptr, {"x4", "x0", "x02"}, {"r1", "r2"}, ""},
+      {"0\n2 1 r2 2 x1\n", nullptr, {"x1", "x2", "x3"}, {"r2", "x1"}, ""},
+      // Column 2 holds the second x2; column 3 has its bounds the wrong way.
+      {"1 1 x2\n0\n", "0 1 3 5\n1e30 1 3 1\n", {}, {}, "Duplicate/empty variable name"},
+      // Column 2 has its bounds the wrong way; column 3 holds the second x1.
+      {"1 3 x1\n0\n", "0 1 2 5\n1e30 1 2 1\n", {}, {}, "Invalid bounds for x2"},
+  };
+  for (const auto& c : cases) {
+    auto sections = base_sections();
+    sections[kNames] = c.names;
+    if (c.col_bounds != nullptr) sections[kColBounds] = c.col_bounds;
+    if (*c.message != '\0') {
+      expect_error([&] { read_text(join(sections)); }, c.message, c.names);
+      continue;
+    }
+    const Model model = read_text(join(sections));
+    EXPECT_EQ(model.variable_names, c.variables) << c.names;
+    EXPECT_EQ(model.row_names, c.rows) << c.names;
+  }
+}
+
+// A file of a few bytes may declare a model of millions of columns and rows
+// (every value the default): reading it takes the memory of the model's own
+// arrays, and little more.
+TEST(QplibReader, DeclaredModelReadsWithinItsOwnSize) {
+#ifdef PELMORIX_SANITIZED
+  GTEST_SKIP() << "a sanitizer's allocator ends the process on a refused block";
+#else
+  constexpr std::size_t n = 300000, m = 300000;
+  // Per column a name, c, d, two bounds, a kind and an offset of Q; per row
+  // a name, two bounds and an offset of A.
+  constexpr std::size_t kModelBytes =
+      n * (sizeof(std::string) + 5 * sizeof(double) + sizeof(VarType)) +
+      m * (sizeof(std::string) + 3 * sizeof(double));
+  const std::string text = "big\nLCL\nmin\n" + std::to_string(n) + "\n" + std::to_string(m) +
+                           "\n0 0\n0\n0\n1e30\n-1e30 0\n1e30 0\n0 0\n1e30 0\n0 0\n0 0\n0 0\n0\n0\n";
+  const std::string outcome =
+      testing::run_with_memory_limit(kModelBytes + kModelBytes / 4, [&] {
+        const Model model = read_text(text);
+        // The child reports through its outcome, not through expectations.
+        if (model.c.size() != n || model.row_names.size() != m ||
+            model.row_names[m - 1] != "r300000")
+          throw std::runtime_error("model read wrongly");
+      });
+  EXPECT_EQ(outcome, "");
+#endif
+}
+
+// The public QPLIB models read to the very models they have always read to,
+// names and numbers bit for bit.
+TEST(QplibReader, PublicModelsReadBitForBitAsBefore) {
+  PELMORIX_REQUIRE_DATA();
+  const std::pair<const char*, std::uint64_t> pins[] = {
+      {"qplib/QPLIB_8616.qplib", 0xe4250e2106960bdcULL},
+      {"qplib/QPLIB_8938.qplib", 0x5d6d131f674d931bULL},
+  };
+  for (const auto& [file, digest] : pins)
+    EXPECT_EQ(testing::model_digest(read_model((testing::data_dir() / file).string())), digest)
+        << file;
 }
 
 }  // namespace

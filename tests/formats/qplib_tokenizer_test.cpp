@@ -84,9 +84,12 @@ TEST(QplibTokenizer, NumbersAndBounds) {
 TEST(QplibTokenizer, Vectors) {
   std::istringstream input("0 2 3 1e30 1 -5  1e30 1 2 4  7 1 2 0.5  inf 0");
   QplibTokenizer tokens(input);
-  EXPECT_EQ(qplib_values(read_qplib_vector(tokens, 1e30L, 3), 3),
-            (std::vector<double>{-5, 0, kInf}));
-  EXPECT_EQ(qplib_values(read_qplib_vector(tokens, 1e30L, 2), 2), (std::vector<double>{kInf, 4}));
+  std::vector<double> values;
+  qplib_values(read_qplib_vector(tokens, 1e30L, 3), 3, values);
+  EXPECT_EQ(values, (std::vector<double>{-5, 0, kInf}));
+  // What the target held before leaves no trace.
+  qplib_values(read_qplib_vector(tokens, 1e30L, 2), 2, values);
+  EXPECT_EQ(values, (std::vector<double>{kInf, 4}));
   skip_qplib_vector(tokens, 2);
   expect_error([&] { skip_qplib_vector(tokens, 2); }, "Invalid finite number: inf");
 

@@ -93,6 +93,42 @@ std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>
   return outcome;
 }
 
+std::uint64_t model_digest(const Model& model) {
+  std::uint64_t h = 14695981039346656037ULL;
+  const auto mix = [&h](const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    for (std::size_t k = 0; k < size; ++k) h = (h ^ bytes[k]) * 1099511628211ULL;
+  };
+  const auto mix_vector = [&mix](const auto& v) {
+    mix(v.data(), v.size() * sizeof(v[0]));
+    const std::size_t size = v.size();
+    mix(&size, sizeof size);
+  };
+  mix(model.name.data(), model.name.size());
+  for (const auto* names : {&model.variable_names, &model.row_names})
+    for (const std::string& name : *names) {
+      mix(name.data(), name.size());
+      mix("|", 1);
+    }
+  mix_vector(model.c);
+  mix_vector(model.d);
+  mix_vector(model.col_lower);
+  mix_vector(model.col_upper);
+  mix_vector(model.row_lower);
+  mix_vector(model.row_upper);
+  mix_vector(model.var_types);
+  for (const Sparse* matrix : {&model.A, &model.Q}) {
+    mix_vector(matrix->row_ptr);
+    mix_vector(matrix->col_idx);
+    mix_vector(matrix->values);
+  }
+  const std::int64_t sizes[] = {model.A.rows, model.A.cols, model.Q.rows, model.Q.cols};
+  mix(sizes, sizeof sizes);
+  mix(&model.offset, sizeof model.offset);
+  mix(&model.sense, sizeof model.sense);
+  return h;
+}
+
 std::vector<std::string> public_model_files(const std::vector<std::string>& extensions) {
   std::vector<std::string> out;
   const std::filesystem::path dir = data_dir();

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "movarek/model.hpp"
 
 namespace movarek::testing {
 
@@ -31,6 +34,10 @@ std::filesystem::path data_dir();
 // ended otherwise (a sanitizer's report for an allocation it could not make
 // ends the child).
 std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body);
+
+// 64-bit FNV-1a over everything a read model holds: its name, every name of
+// its columns and rows, and the bytes of every number and index.
+std::uint64_t model_digest(const Model& model);
 
 // The public model files whose extension (".mps", ...) is one of these, as
 // paths relative to data_dir(), sorted; empty when the models are absent.
