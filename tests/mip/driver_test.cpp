@@ -15,7 +15,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/run_program.hpp"
 #include "mip/search_models.hpp"
+#include "movarek/formats.hpp"
 #include "movarek/mip.hpp"
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
@@ -300,6 +302,65 @@ TEST_F(SearchRun, BranchingFindsTheOptimumAndCountsEveryRelaxation) {
   EXPECT_NE(lines.find(" safe_bound="), std::string::npos);
   EXPECT_EQ(solve_mip(testing::integer_infeasible_model(), testing::search_options()).status,
             "INFEASIBLE");
+}
+
+// The smallest model seen to end "UNKNOWN" with its optimum 4 in hand: the
+// root's bounds from the widened rows (x1 >= 1 - 4e-6 beside the row
+// x1 >= 1) once left PDHG a near-duplicate pair it did not resolve.
+constexpr const char* kEdgeB = R"({"name": "edgeB", "sense": "min",
+ "objective": {"linear": [1, 1, 1, 1], "offset": 0.0, "quadratic_diagonal": [1, 2, 2, 0],
+               "quadratic_sparse": [[0, 0, -1], [1, 2, 1], [2, 1, 1]]},
+ "variables": [{"name": "x0", "lb": 0.0, "ub": 10.0, "type": "integer"},
+               {"name": "x1", "lb": 0.0, "ub": 10.0, "type": "continuous"},
+               {"name": "x2", "lb": 0.0, "ub": 10.0, "type": "continuous"},
+               {"name": "x3", "lb": 0.0, "ub": 10.0, "type": "continuous"}],
+ "constraints": [{"name": "r0", "coefficients": {"x0": 1}, "lb": 1.0, "ub": null},
+                 {"name": "r1", "coefficients": {"x1": 1}, "lb": 1.0, "ub": null},
+                 {"name": "r2", "coefficients": {"x3": 1}, "lb": 1.0, "ub": null}]})";
+
+Model json_model(const char* text) {
+  std::istringstream in(text);
+  Model m = model_from_json(in);
+  m.validate();
+  return m;
+}
+
+TEST_F(SearchRun, SearchesThatHeldTheirOptimumProveIt) {
+  struct Case {
+    const char* label;
+    Model model;
+    double optimum;
+  };
+  const Case cases[] = {
+      {"edgeB", json_model(kEdgeB), 4.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Options o = testing::search_options();
+    o.verbose = true;
+    ::testing::internal::CaptureStderr();
+    const Result r = solve_mip(c.model, o);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, "OPTIMAL") << lines;
+    EXPECT_EQ(r.nodes, 1);
+    // An incumbent meets the rows within the tolerance, which a continuous
+    // column may use to come below the optimum.
+    EXPECT_NEAR(r.accuracy.objective, c.optimum, 1e-5);
+    EXPECT_LE(r.relative_gap, o.mip_gap);
+    EXPECT_LE(r.best_bound, c.optimum);
+    // The root relaxation itself is solved, never left at a limit.
+    EXPECT_NE(lines.find("node=0 relaxation_status=OPTIMAL"), std::string::npos) << lines;
+  }
+}
+
+TEST_F(SearchRun, TheProgramSolvesEdgeB) {
+  const std::string model = path("edgeB.json");
+  std::ofstream(model) << kEdgeB;
+  const testing::ProgramRun run = testing::run_program({"solve", model});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc.at("status"), "OPTIMAL");
+  EXPECT_NEAR(doc.at("objective").get<double>(), 4.0, 1e-6);
 }
 
 TEST(CheckpointSchedule, DueAtTheFirstCountAtOrAfterTheDueCount) {
