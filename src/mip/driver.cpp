@@ -419,10 +419,11 @@ void BranchAndCut::local_cut_rounds(Result& r, const BranchNode& node) {
 // R's certified bound is -inf when a column without a finite bound keeps a
 // reduced cost that rounding cannot fix in sign (the simplex leaves exact
 // zeros on basic columns). Over the box the rows and the incumbent imply
-// such columns are bounded, and the same dual gives a bound. It holds for
-// the points that can still beat the incumbent, which is all a node bound
-// is used for: pruning against the incumbent and a best bound never above
-// it.
+// such columns may be bounded, and the same dual gives a bound; the columns
+// that stay unbounded get their reduced costs proven zero at a nearby dual
+// point (repaired_dual_bound). It holds for the points that can still beat
+// the incumbent, which is all a node bound is used for: pruning against the
+// incumbent and a best bound never above it.
 double BranchAndCut::boxed_bound(const BranchNode& node, const Result& r) {
   if (!cutoff_) cutoff_.emplace(model_, options_.tol);
   return boxed_dual_bound(node_model_, r, *cutoff_, node.lb, node.ub, values_.incumbent,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "mip/dual_repair.hpp"
 #include "mip/propagation.hpp"
 #include "movarek/verify.hpp"
 
@@ -127,7 +128,7 @@ double boxed_dual_bound(const Model& node_model, const Result& relaxation, Objec
   widen_rows(box, tol);
   box.col_lower = std::move(lb);
   box.col_upper = std::move(ub);
-  return Verifier(box).evaluate(relaxation.primal, relaxation.dual, true).dual_bound;
+  return repaired_dual_bound(box, relaxation.primal, relaxation.dual);
 }
 
 bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol) {

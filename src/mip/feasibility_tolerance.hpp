@@ -57,15 +57,17 @@ struct ObjectiveCutoff {
 
 // A bound for a relaxation whose own is -inf because a column without a
 // finite bound keeps a reduced cost that rounding cannot fix in sign: R's
-// dual measured on node_model (the model R solved) with its rows widened
-// and its column bounds replaced by the box that propagating `cutoff` (set
-// to `incumbent`) implies within [lb, ub]. Every integer point of [lb, ub]
-// that meets the widened rows of node_model and of the input model has an
-// objective of at least min(returned value, incumbent). Returns `incumbent`
-// when propagation proves that no such point beats a finite incumbent, and
-// -inf when R's dual has not one entry per row of node_model, when
-// propagation proves the box empty without an incumbent, or when no bound
-// can be certified. lb and ub hold one entry per column of the input model.
+// dual (and primal, the linearisation point of a quadratic objective)
+// measured by repaired_dual_bound on node_model (the model R solved) with
+// its rows widened and its column bounds replaced by the box that
+// propagating `cutoff` (set to `incumbent`) implies within [lb, ub]. Every
+// integer point of [lb, ub] that meets the widened rows of node_model and of
+// the input model has an objective of at least min(returned value,
+// incumbent). Returns `incumbent` when propagation proves that no such point
+// beats a finite incumbent, and -inf when R's dual has not one entry per row
+// of node_model, when propagation proves the box empty without an
+// incumbent, or when no bound can be certified. lb and ub hold one entry
+// per column of the input model.
 double boxed_dual_bound(const Model& node_model, const Result& relaxation, ObjectiveCutoff& cutoff,
                         std::vector<double> lb, std::vector<double> ub, double incumbent,
                         double tol);

@@ -325,6 +325,31 @@ Model json_model(const char* text) {
   return m;
 }
 
+// min z1 + z2 + x over free z with z1 - z2 = 0, z1 + z2 - x >= 0 and x
+// integer in [1, 2]: the root is integral (x = 1, z = (1/2, 1/2)) and
+// optimal at 2, but the reduced costs of the basic free columns are only
+// known to be near zero, and no single row bounds either z.
+Model free_pair_search_model() {
+  testing::ModelBuilder b;
+  b.column(1, -kInf, kInf);
+  b.column(1, -kInf, kInf);
+  b.column(1, 1, 2, 0, VarType::integer);
+  b.row({{0, 1}, {1, -1}}, 0, 0);
+  b.row({{0, 1}, {1, 1}, {2, -1}}, 0, kInf);
+  return b.build();
+}
+
+// min z^2 + x over a free z with z + x >= 1.5 and x integer in [0, 3]: the
+// root is integral (x = 1, z = 1/2) and optimal at 1.25; z is bounded
+// below by the row, above by nothing but the quadratic.
+Model free_square_search_model() {
+  testing::ModelBuilder b;
+  b.column(0, -kInf, kInf, 2);
+  b.column(1, 0, 3, 0, VarType::integer);
+  b.row({{0, 1}, {1, 1}}, 1.5, kInf);
+  return b.build();
+}
+
 TEST_F(SearchRun, SearchesThatHeldTheirOptimumProveIt) {
   struct Case {
     const char* label;
@@ -333,6 +358,8 @@ TEST_F(SearchRun, SearchesThatHeldTheirOptimumProveIt) {
   };
   const Case cases[] = {
       {"edgeB", json_model(kEdgeB), 4.0},
+      {"free columns at an integral root", free_pair_search_model(), 2.0},
+      {"a free column of the quadratic", free_square_search_model(), 1.25},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

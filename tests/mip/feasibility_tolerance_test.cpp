@@ -93,7 +93,8 @@ TEST(FeasibilityTolerance, BoxObjectiveBoundIsTheZeroDualsBound) {
 
 // min y with y - x >= 0, x integer in [1, 3], y >= 0 without an upper
 // bound: optimum 1 at x = y = 1. A dual a rounding away from -1 leaves y a
-// reduced cost of -2^-52, so no bound is certified over y's own range.
+// reduced cost of -2^-52, so the verifier certifies no bound over y's own
+// range.
 TEST(FeasibilityTolerance, BoxedBoundFromTheRowsAndTheIncumbent) {
   ModelBuilder b;
   b.column(0, 1, 3, 0, VarType::integer);
@@ -118,8 +119,10 @@ TEST(FeasibilityTolerance, BoxedBoundFromTheRowsAndTheIncumbent) {
   const double bound = boxed(2.0);
   EXPECT_LE(bound, 1.0 - 2e-6);
   EXPECT_GT(bound, 1.0 - 1e-5);
-  // Without an incumbent nothing bounds y.
-  EXPECT_EQ(boxed(kInf), -kInf);
+  // Without an incumbent nothing bounds y, but the dual of row 0 moved by
+  // 2^-52 makes y's reduced cost exactly zero: the same bound.
+  EXPECT_LE(boxed(kInf), 1.0 - 2e-6);
+  EXPECT_GT(boxed(kInf), 1.0 - 1e-5);
   // No point of the node beats 0.5: the incumbent is the bound.
   EXPECT_EQ(boxed(0.5), 0.5);
   // A dual of another length, or node bounds of another length, give none.
