@@ -89,9 +89,6 @@ double box_objective_bound(const Model& model, const std::vector<double>& lb,
 }
 
 ObjectiveCutoff::ObjectiveCutoff(const Model& model, double tol) : rows(widened_rows(model, tol)) {
-  linear = model.Q.values.empty() &&
-           std::all_of(model.d.begin(), model.d.end(), [](double d) { return d == 0.0; });
-  if (!linear) return;
   const auto m = static_cast<std::int64_t>(model.row_lower.size());
   const auto n = static_cast<std::int64_t>(model.c.size());
   std::vector<Entry> entries;
@@ -108,8 +105,7 @@ ObjectiveCutoff::ObjectiveCutoff(const Model& model, double tol) : rows(widened_
 }
 
 void ObjectiveCutoff::set(double incumbent) {
-  if (!linear) return;
-  // objective <= incumbent is c'x <= incumbent - offset, rounded up.
+  // objective <= incumbent gives c'x <= incumbent - offset, rounded up.
   const double limit = static_cast<double>(static_cast<Ext>(incumbent) - rows.offset);
   rows.row_upper.back() = finite(limit) ? std::nextafter(limit, kInf) : kInf;
 }

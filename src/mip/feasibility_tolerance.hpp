@@ -42,16 +42,20 @@ double widened_dual_bound(const Model& node_model, const Result& relaxation, dou
 double box_objective_bound(const Model& model, const std::vector<double>& lb,
                            const std::vector<double>& ub);
 
-// The widened rows of the input model and, when its objective is linear,
-// one more row for the objective: c'x <= cutoff - offset, the cutoff +inf
-// until set. Propagating it gives the column box in which a point of a node
-// can still beat the incumbent.
+// The widened rows of the input model and one more row for the objective:
+// c'x <= cutoff - offset, the cutoff +inf until set. For a linear objective
+// that is the objective itself; a convex quadratic one, offset + c'x +
+// x'Hx / 2 with x'Hx >= 0, lies above its linear part, so every point whose
+// objective is at most the cutoff meets the row too (it is the tangent
+// plane at the origin, the one point where the gradient, c, is exact).
+// Propagating the row gives the column box in which a point of a node can
+// still beat the incumbent.
 struct ObjectiveCutoff {
-  Model rows;
-  bool linear = false;  // the objective row is the last row of `rows`
+  Model rows;  // the objective row is the last row
 
   ObjectiveCutoff(const Model& model, double tol);
-  // Sets the objective row to objective <= incumbent (+inf: no cutoff).
+  // Sets the objective row to c'x <= incumbent - offset, rounded up (+inf:
+  // no cutoff).
   void set(double incumbent);
 };
 
