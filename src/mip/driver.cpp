@@ -66,6 +66,7 @@ class BranchAndCut {
   void observe_pseudocost(const BranchNode& node, const Result& r);
   void finish(bool emptied);
   double boxed_bound(const BranchNode& node, const Result& r);
+  double sharper_bound(const BranchNode& node, const Result& r);
 
   bool closes(double bound) const {
     const double incumbent = values_.incumbent;
@@ -275,11 +276,11 @@ void BranchAndCut::process_node(BranchNode& node) {
   }
   double dual_bound = widened_dual_bound(node_model_, r, options_.tol);
   if (dual_bound == -kInf && usable(r, columns())) dual_bound = boxed_bound(node, r);
-  const double b = dual_bound > node.bound ? dual_bound : node.bound;
+  double b = dual_bound > node.bound ? dual_bound : node.bound;
   // What closes the node or stands for it unresolved may also come from its
   // box alone; its children keep b, so that the order of the queue is that
   // of the relaxation bounds.
-  const double closing = std::max(b, box_objective_bound(model_, node.lb, node.ub));
+  double closing = std::max(b, box_objective_bound(model_, node.lb, node.ub));
   if (options_.verbose) {
     std::ostringstream line;
     line << "node=" << node.id << " relaxation_status=" << r.status
@@ -308,6 +309,19 @@ void BranchAndCut::process_node(BranchNode& node) {
   const ChildTarget target{queue_, root_lb_, root_ub_, values_.next_node_id,
                            relaxation_model_.row_lower.size()};
   if (j >= 0 && push_children(context_, at_node, j, target)) return;
+  // Nothing to branch on and an incumbent that the bound just misses: the
+  // relaxation solved to a hundredth of the tolerance may prove the gap.
+  if (j < 0 && std::isfinite(values_.incumbent)) {
+    const double sharper = sharper_bound(node, r);
+    if (sharper > b) {
+      b = sharper;
+      closing = std::max(closing, b);
+      if (closes(closing)) {
+        close(closing);
+        return;
+      }
+    }
+  }
   if (options_.verbose) {
     std::ostringstream line;
     line << "unresolved_node=" << node.id << " relaxation_status=" << r.status
@@ -428,6 +442,26 @@ double BranchAndCut::boxed_bound(const BranchNode& node, const Result& r) {
   if (!cutoff_) cutoff_.emplace(model_, options_.tol);
   return boxed_dual_bound(node_model_, r, *cutoff_, node.lb, node.ub, values_.incumbent,
                           options_.tol);
+}
+
+// The node's relaxation solved once more, warm-started from R, at a
+// hundredth of the tolerance: its certified bound (-inf when that answer is
+// not usable), its work added to the statistics.
+double BranchAndCut::sharper_bound(const BranchNode& node, const Result& r) {
+  if (stop_requested(options_) || !(context_.elapsed() < options_.time_limit)) return -kInf;
+  Options o = node_options_;
+  o.tol = options_.tol / 100.0;
+  o.warm_start_primal = r.primal;
+  o.warm_start_dual = r.dual;
+  o.warm_start_dual.resize(node_model_.row_lower.size(), 0.0);
+  o.warm_start_basis = r.basis;
+  o.warm_start_basis_fingerprint = r.basis_fingerprint;
+  o.time_limit = context_.remaining();
+  const Result again = solve_relaxation(node_model_, o);
+  accumulate_statistics(result_, again);
+  if (!usable(again, columns())) return -kInf;
+  const double bound = widened_dual_bound(node_model_, again, options_.tol);
+  return bound == -kInf ? boxed_bound(node, again) : bound;
 }
 
 void BranchAndCut::count_node(const Result& r) {

@@ -350,6 +350,24 @@ Model free_square_search_model() {
   return b.build();
 }
 
+// A random convex MIQP cut down to one integer column, five continuous ones
+// (four free) and one row: its root relaxation is integral, and PDHG's
+// answer at the tolerance gives a bound 1.2e-4 (relative) below it, short of
+// the gap by its own inaccuracy.
+constexpr const char* kInaccurateRoot = R"({"name": "inaccurate_root", "sense": "min",
+ "objective": {"linear": [2, -3, -0.5, 1.5, 1.5, 1], "offset": 0,
+  "quadratic_diagonal": [10, 6, 3, 10, 2, 4],
+  "quadratic_sparse": [[0, 1, 4], [0, 2, 2], [0, 4, 2], [1, 0, 4], [1, 3, -6], [1, 4, 2],
+                       [2, 0, 2], [2, 3, 1], [3, 1, -6], [3, 2, 1], [3, 4, -2], [3, 5, 2],
+                       [4, 0, 2], [4, 1, 2], [4, 3, -2], [5, 3, 2]]},
+ "variables": [{"name": "x1", "lb": -2, "ub": -1, "type": "integer"},
+               {"name": "x3", "lb": null, "ub": null, "type": "continuous"},
+               {"name": "x5", "lb": null, "ub": null, "type": "continuous"},
+               {"name": "x7", "lb": null, "ub": null, "type": "continuous"},
+               {"name": "x8", "lb": -1.5, "ub": null, "type": "continuous"},
+               {"name": "x9", "lb": null, "ub": null, "type": "continuous"}],
+ "constraints": [{"name": "r0", "coefficients": {"x5": 2}, "lb": 6, "ub": null}]})";
+
 TEST_F(SearchRun, SearchesThatHeldTheirOptimumProveIt) {
   struct Case {
     const char* label;
@@ -360,6 +378,7 @@ TEST_F(SearchRun, SearchesThatHeldTheirOptimumProveIt) {
       {"edgeB", json_model(kEdgeB), 4.0},
       {"free columns at an integral root", free_pair_search_model(), 2.0},
       {"a free column of the quadratic", free_square_search_model(), 1.25},
+      {"a bound short of the gap by inaccuracy", json_model(kInaccurateRoot), -277.0 / 96},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
