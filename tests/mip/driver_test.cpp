@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/run_program.hpp"
+#include "mip/enumerated_models.hpp"
 #include "mip/search_models.hpp"
 #include "movarek/formats.hpp"
 #include "movarek/mip.hpp"
@@ -407,6 +408,32 @@ TEST_F(SearchRun, TheProgramSolvesEdgeB) {
   const nlohmann::json doc = nlohmann::json::parse(run.out);
   EXPECT_EQ(doc.at("status"), "OPTIMAL");
   EXPECT_NEAR(doc.at("objective").get<double>(), 4.0, 1e-6);
+}
+
+// Random small convex MILPs and MIQPs with free, one-sided and boxed
+// columns (and every fourth pair with boxed columns only) against the
+// enumeration of their integer points (the larger sample and its table:
+// bench/enumerated_search.cpp): never a wrong answer, and few searches that
+// end "UNKNOWN" with a feasible model (more than a third of the MIQPs and a
+// fifth of the MILPs with some unbounded column did, most of them holding
+// the optimum, and about one in twenty boxed MIQPs).
+TEST(SolveMip, AgreesWithEnumerationOnRandomConvexMixedModels) {
+  std::mt19937_64 rng(20261215);
+  const int models = 96 / testing::kModelShare;
+  const Options o = testing::search_options();
+  int decided = 0, unknown = 0;
+  for (int k = 0; k < models; ++k) {
+    const testing::MixedModel s = testing::random_mixed_model(rng, k % 2 == 1, k % 4 >= 2);
+    const testing::EnumeratedAnswer answer = testing::enumerated_answer(s);
+    const Result r = solve(s.model, o);
+    const testing::Verdict v = testing::judge(s, answer, r, o);
+    SCOPED_TRACE("model " + std::to_string(k) + ": status " + r.status);
+    EXPECT_EQ(v.wrong, "");
+    decided += answer.kind != testing::EnumeratedAnswer::undecided;
+    unknown += r.status == "UNKNOWN" && answer.kind == testing::EnumeratedAnswer::feasible;
+  }
+  EXPECT_GE(decided, models * 9 / 10);
+  EXPECT_LE(unknown, models / 32);
 }
 
 TEST(CheckpointSchedule, DueAtTheFirstCountAtOrAfterTheDueCount) {
