@@ -59,12 +59,14 @@ class BranchAndCut {
   void process_node(BranchNode& node);
   void build_node_model(const BranchNode& node);
   void set_node_options(const BranchNode& node);
-  Result relax(const Options& options);
-  void local_cut_rounds(Result& r);
+  Result relax(const Options& options, const BranchNode& node);
+  bool infeasibility_proven_for(const Result& r, const BranchNode& node) const;
+  void local_cut_rounds(Result& r, const BranchNode& node);
   void count_node(const Result& r);
   void observe_pseudocost(const BranchNode& node, const Result& r);
   void finish(bool emptied);
   double boxed_bound(const BranchNode& node, const Result& r);
+  double sharper_bound(const BranchNode& node, const Result& r);
 
   bool closes(double bound) const {
     const double incumbent = values_.incumbent;
@@ -114,6 +116,8 @@ class BranchAndCut {
   Options node_options_;
   // Whether the last relaxation's "INFEASIBLE" is proven (relax()).
   bool proven_infeasible_ = false;
+  // The columns whose kind in the input model is continuous.
+  std::vector<std::size_t> continuous_columns_;
   // Bound storage of the last node processed, handed to the next one.
   std::vector<double> spare_lb_;
   std::vector<double> spare_ub_;
@@ -152,6 +156,8 @@ BranchAndCut::BranchAndCut(const Model& model, const Options& options,
       node_options_(options) {
   const std::size_t n = columns();
   if (options.cuts) separator_.emplace(relaxation_model_, model.var_types);
+  for (std::size_t j = 0; j < n; ++j)
+    if (model.var_types[j] == VarType::continuous) continuous_columns_.push_back(j);
   if (options.branching == "reliability") {
     pseudocosts_.down.assign(n, Pseudocost{});
     pseudocosts_.up.assign(n, Pseudocost{});
@@ -254,10 +260,10 @@ void BranchAndCut::process_node(BranchNode& node) {
 
   build_node_model(node);
   set_node_options(node);
-  Result r = relax(node_options_);
+  Result r = relax(node_options_, node);
   if (result.relaxation_method.empty()) result.relaxation_method = r.method;
   if (options_.cuts) {
-    local_cut_rounds(r);
+    local_cut_rounds(r, node);
     if (usable(r, columns()))
       maintain_cut_pool(pools_.cut_pool, *separator_, r.primal, result.cuts_added);
   }
@@ -270,11 +276,11 @@ void BranchAndCut::process_node(BranchNode& node) {
   }
   double dual_bound = widened_dual_bound(node_model_, r, options_.tol);
   if (dual_bound == -kInf && usable(r, columns())) dual_bound = boxed_bound(node, r);
-  const double b = dual_bound > node.bound ? dual_bound : node.bound;
+  double b = dual_bound > node.bound ? dual_bound : node.bound;
   // What closes the node or stands for it unresolved may also come from its
   // box alone; its children keep b, so that the order of the queue is that
   // of the relaxation bounds.
-  const double closing = std::max(b, box_objective_bound(model_, node.lb, node.ub));
+  double closing = std::max(b, box_objective_bound(model_, node.lb, node.ub));
   if (options_.verbose) {
     std::ostringstream line;
     line << "node=" << node.id << " relaxation_status=" << r.status
@@ -303,6 +309,19 @@ void BranchAndCut::process_node(BranchNode& node) {
   const ChildTarget target{queue_, root_lb_, root_ub_, values_.next_node_id,
                            relaxation_model_.row_lower.size()};
   if (j >= 0 && push_children(context_, at_node, j, target)) return;
+  // Nothing to branch on and an incumbent that the bound just misses: the
+  // relaxation solved to a hundredth of the tolerance may prove the gap.
+  if (j < 0 && std::isfinite(values_.incumbent)) {
+    const double sharper = sharper_bound(node, r);
+    if (sharper > b) {
+      b = sharper;
+      closing = std::max(closing, b);
+      if (closes(closing)) {
+        close(closing);
+        return;
+      }
+    }
+  }
   if (options_.verbose) {
     std::ostringstream line;
     line << "unresolved_node=" << node.id << " relaxation_status=" << r.status
@@ -322,8 +341,20 @@ void BranchAndCut::build_node_model(const BranchNode& node) {
     node_model_.row_names = relaxation_model_.row_names;
     node_model_extended_ = false;
   }
+  // The integer columns take the node's bounds. A continuous column keeps
+  // the model's own: the bounds propagation gives it come from the widened
+  // rows and would sit just outside the rows that imply them, a pair of
+  // near-duplicate constraints that a first-order relaxation may not
+  // resolve to the tolerance. Over the node's integer bounds the rows
+  // imply those bounds anyway, so the relaxation's points and optimum stay
+  // the same, and its dual bound, valid over a box that holds the node's,
+  // stays valid for the node.
   node_model_.col_lower = node.lb;
   node_model_.col_upper = node.ub;
+  for (const std::size_t j : continuous_columns_) {
+    node_model_.col_lower[j] = root_lb_[j];
+    node_model_.col_upper[j] = root_ub_[j];
+  }
   if (!options_.cuts) return;
   const std::vector<PoolCut> rows = select_node_rows(pools_.cut_pool, pools_.binary_conflicts);
   if (rows.empty()) return;
@@ -349,23 +380,33 @@ void BranchAndCut::set_node_options(const BranchNode& node) {
 // the widened rows (presolve decides such rows in exact arithmetic, with no
 // room for the tolerance) is solved once more without presolve, and that
 // answer counts; the first one's work is added to the statistics.
-Result BranchAndCut::relax(const Options& options) {
+Result BranchAndCut::relax(const Options& options, const BranchNode& node) {
   Result r = solve_relaxation(node_model_, options);
   proven_infeasible_ = false;
   if (r.status != "INFEASIBLE") return r;
-  proven_infeasible_ = infeasibility_proven(node_model_, r, options_.tol);
+  proven_infeasible_ = infeasibility_proven_for(r, node);
   if (proven_infeasible_ || !options.presolve) return r;
   Options again = options;
   again.presolve = false;
   again.time_limit = context_.remaining();
   Result second = solve_relaxation(node_model_, again);
   accumulate_statistics(result_, r);
-  proven_infeasible_ =
-      second.status == "INFEASIBLE" && infeasibility_proven(node_model_, second, options_.tol);
+  proven_infeasible_ = second.status == "INFEASIBLE" && infeasibility_proven_for(second, node);
   return second;
 }
 
-void BranchAndCut::local_cut_rounds(Result& r) {
+// The proof is taken over the node's own box, where propagation has bounded
+// continuous columns that the node model leaves at the model's bounds: a
+// ray's reduced costs, enclosed around zero on a column without a finite
+// bound, certify nothing there.
+bool BranchAndCut::infeasibility_proven_for(const Result& r, const BranchNode& node) const {
+  Model box = node_model_;
+  box.col_lower = node.lb;
+  box.col_upper = node.ub;
+  return infeasibility_proven(box, r, options_.tol);
+}
+
+void BranchAndCut::local_cut_rounds(Result& r, const BranchNode& node) {
   for (int round = 0; round < kCutRounds; ++round) {
     if (stop_requested(options_) || !(context_.elapsed() < options_.time_limit)) return;
     if (r.status == "INFEASIBLE" || !usable(r, columns())) return;
@@ -385,21 +426,42 @@ void BranchAndCut::local_cut_rounds(Result& r) {
     o.warm_start_dual = r.dual;
     o.warm_start_dual.resize(node_model_.row_lower.size(), 0.0);
     o.time_limit = context_.remaining();
-    r = relax(o);
+    r = relax(o, node);
   }
 }
 
 // R's certified bound is -inf when a column without a finite bound keeps a
 // reduced cost that rounding cannot fix in sign (the simplex leaves exact
 // zeros on basic columns). Over the box the rows and the incumbent imply
-// such columns are bounded, and the same dual gives a bound. It holds for
-// the points that can still beat the incumbent, which is all a node bound
-// is used for: pruning against the incumbent and a best bound never above
-// it.
+// such columns may be bounded, and the same dual gives a bound; the columns
+// that stay unbounded get their reduced costs proven zero at a nearby dual
+// point (repaired_dual_bound). It holds for the points that can still beat
+// the incumbent, which is all a node bound is used for: pruning against the
+// incumbent and a best bound never above it.
 double BranchAndCut::boxed_bound(const BranchNode& node, const Result& r) {
   if (!cutoff_) cutoff_.emplace(model_, options_.tol);
   return boxed_dual_bound(node_model_, r, *cutoff_, node.lb, node.ub, values_.incumbent,
                           options_.tol);
+}
+
+// The node's relaxation solved once more, warm-started from R, at a
+// hundredth of the tolerance: its certified bound (-inf when that answer is
+// not usable), its work added to the statistics.
+double BranchAndCut::sharper_bound(const BranchNode& node, const Result& r) {
+  if (stop_requested(options_) || !(context_.elapsed() < options_.time_limit)) return -kInf;
+  Options o = node_options_;
+  o.tol = options_.tol / 100.0;
+  o.warm_start_primal = r.primal;
+  o.warm_start_dual = r.dual;
+  o.warm_start_dual.resize(node_model_.row_lower.size(), 0.0);
+  o.warm_start_basis = r.basis;
+  o.warm_start_basis_fingerprint = r.basis_fingerprint;
+  o.time_limit = context_.remaining();
+  const Result again = solve_relaxation(node_model_, o);
+  accumulate_statistics(result_, again);
+  if (!usable(again, columns())) return -kInf;
+  const double bound = widened_dual_bound(node_model_, again, options_.tol);
+  return bound == -kInf ? boxed_bound(node, again) : bound;
 }
 
 void BranchAndCut::count_node(const Result& r) {

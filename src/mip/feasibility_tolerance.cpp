@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "mip/dual_repair.hpp"
 #include "mip/propagation.hpp"
 #include "movarek/verify.hpp"
 
@@ -88,9 +89,6 @@ double box_objective_bound(const Model& model, const std::vector<double>& lb,
 }
 
 ObjectiveCutoff::ObjectiveCutoff(const Model& model, double tol) : rows(widened_rows(model, tol)) {
-  linear = model.Q.values.empty() &&
-           std::all_of(model.d.begin(), model.d.end(), [](double d) { return d == 0.0; });
-  if (!linear) return;
   const auto m = static_cast<std::int64_t>(model.row_lower.size());
   const auto n = static_cast<std::int64_t>(model.c.size());
   std::vector<Entry> entries;
@@ -107,8 +105,7 @@ ObjectiveCutoff::ObjectiveCutoff(const Model& model, double tol) : rows(widened_
 }
 
 void ObjectiveCutoff::set(double incumbent) {
-  if (!linear) return;
-  // objective <= incumbent is c'x <= incumbent - offset, rounded up.
+  // objective <= incumbent gives c'x <= incumbent - offset, rounded up.
   const double limit = static_cast<double>(static_cast<Ext>(incumbent) - rows.offset);
   rows.row_upper.back() = finite(limit) ? std::nextafter(limit, kInf) : kInf;
 }
@@ -127,7 +124,7 @@ double boxed_dual_bound(const Model& node_model, const Result& relaxation, Objec
   widen_rows(box, tol);
   box.col_lower = std::move(lb);
   box.col_upper = std::move(ub);
-  return Verifier(box).evaluate(relaxation.primal, relaxation.dual, true).dual_bound;
+  return repaired_dual_bound(box, relaxation.primal, relaxation.dual);
 }
 
 bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol) {

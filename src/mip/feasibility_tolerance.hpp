@@ -42,30 +42,36 @@ double widened_dual_bound(const Model& node_model, const Result& relaxation, dou
 double box_objective_bound(const Model& model, const std::vector<double>& lb,
                            const std::vector<double>& ub);
 
-// The widened rows of the input model and, when its objective is linear,
-// one more row for the objective: c'x <= cutoff - offset, the cutoff +inf
-// until set. Propagating it gives the column box in which a point of a node
-// can still beat the incumbent.
+// The widened rows of the input model and one more row for the objective:
+// c'x <= cutoff - offset, the cutoff +inf until set. For a linear objective
+// that is the objective itself; a convex quadratic one, offset + c'x +
+// x'Hx / 2 with x'Hx >= 0, lies above its linear part, so every point whose
+// objective is at most the cutoff meets the row too (it is the tangent
+// plane at the origin, the one point where the gradient, c, is exact).
+// Propagating the row gives the column box in which a point of a node can
+// still beat the incumbent.
 struct ObjectiveCutoff {
-  Model rows;
-  bool linear = false;  // the objective row is the last row of `rows`
+  Model rows;  // the objective row is the last row
 
   ObjectiveCutoff(const Model& model, double tol);
-  // Sets the objective row to objective <= incumbent (+inf: no cutoff).
+  // Sets the objective row to c'x <= incumbent - offset, rounded up (+inf:
+  // no cutoff).
   void set(double incumbent);
 };
 
 // A bound for a relaxation whose own is -inf because a column without a
 // finite bound keeps a reduced cost that rounding cannot fix in sign: R's
-// dual measured on node_model (the model R solved) with its rows widened
-// and its column bounds replaced by the box that propagating `cutoff` (set
-// to `incumbent`) implies within [lb, ub]. Every integer point of [lb, ub]
-// that meets the widened rows of node_model and of the input model has an
-// objective of at least min(returned value, incumbent). Returns `incumbent`
-// when propagation proves that no such point beats a finite incumbent, and
-// -inf when R's dual has not one entry per row of node_model, when
-// propagation proves the box empty without an incumbent, or when no bound
-// can be certified. lb and ub hold one entry per column of the input model.
+// dual (and primal, the linearisation point of a quadratic objective)
+// measured by repaired_dual_bound on node_model (the model R solved) with
+// its rows widened and its column bounds replaced by the box that
+// propagating `cutoff` (set to `incumbent`) implies within [lb, ub]. Every
+// integer point of [lb, ub] that meets the widened rows of node_model and of
+// the input model has an objective of at least min(returned value,
+// incumbent). Returns `incumbent` when propagation proves that no such point
+// beats a finite incumbent, and -inf when R's dual has not one entry per row
+// of node_model, when propagation proves the box empty without an
+// incumbent, or when no bound can be certified. lb and ub hold one entry
+// per column of the input model.
 double boxed_dual_bound(const Model& node_model, const Result& relaxation, ObjectiveCutoff& cutoff,
                         std::vector<double> lb, std::vector<double> ub, double incumbent,
                         double tol);

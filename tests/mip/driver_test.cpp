@@ -15,7 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/run_program.hpp"
+#include "mip/enumerated_models.hpp"
 #include "mip/search_models.hpp"
+#include "movarek/formats.hpp"
 #include "movarek/mip.hpp"
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
@@ -300,6 +303,137 @@ TEST_F(SearchRun, BranchingFindsTheOptimumAndCountsEveryRelaxation) {
   EXPECT_NE(lines.find(" safe_bound="), std::string::npos);
   EXPECT_EQ(solve_mip(testing::integer_infeasible_model(), testing::search_options()).status,
             "INFEASIBLE");
+}
+
+// The smallest model seen to end "UNKNOWN" with its optimum 4 in hand: the
+// root's bounds from the widened rows (x1 >= 1 - 4e-6 beside the row
+// x1 >= 1) once left PDHG a near-duplicate pair it did not resolve.
+constexpr const char* kEdgeB = R"({"name": "edgeB", "sense": "min",
+ "objective": {"linear": [1, 1, 1, 1], "offset": 0.0, "quadratic_diagonal": [1, 2, 2, 0],
+               "quadratic_sparse": [[0, 0, -1], [1, 2, 1], [2, 1, 1]]},
+ "variables": [{"name": "x0", "lb": 0.0, "ub": 10.0, "type": "integer"},
+               {"name": "x1", "lb": 0.0, "ub": 10.0, "type": "continuous"},
+               {"name": "x2", "lb": 0.0, "ub": 10.0, "type": "continuous"},
+               {"name": "x3", "lb": 0.0, "ub": 10.0, "type": "continuous"}],
+ "constraints": [{"name": "r0", "coefficients": {"x0": 1}, "lb": 1.0, "ub": null},
+                 {"name": "r1", "coefficients": {"x1": 1}, "lb": 1.0, "ub": null},
+                 {"name": "r2", "coefficients": {"x3": 1}, "lb": 1.0, "ub": null}]})";
+
+Model json_model(const char* text) {
+  std::istringstream in(text);
+  Model m = model_from_json(in);
+  m.validate();
+  return m;
+}
+
+// min z1 + z2 + x over free z with z1 - z2 = 0, z1 + z2 - x >= 0 and x
+// integer in [1, 2]: the root is integral (x = 1, z = (1/2, 1/2)) and
+// optimal at 2, but the reduced costs of the basic free columns are only
+// known to be near zero, and no single row bounds either z.
+Model free_pair_search_model() {
+  testing::ModelBuilder b;
+  b.column(1, -kInf, kInf);
+  b.column(1, -kInf, kInf);
+  b.column(1, 1, 2, 0, VarType::integer);
+  b.row({{0, 1}, {1, -1}}, 0, 0);
+  b.row({{0, 1}, {1, 1}, {2, -1}}, 0, kInf);
+  return b.build();
+}
+
+// min z^2 + x over a free z with z + x >= 1.5 and x integer in [0, 3]: the
+// root is integral (x = 1, z = 1/2) and optimal at 1.25; z is bounded
+// below by the row, above by nothing but the quadratic.
+Model free_square_search_model() {
+  testing::ModelBuilder b;
+  b.column(0, -kInf, kInf, 2);
+  b.column(1, 0, 3, 0, VarType::integer);
+  b.row({{0, 1}, {1, 1}}, 1.5, kInf);
+  return b.build();
+}
+
+// A random convex MIQP cut down to one integer column, five continuous ones
+// (four free) and one row: its root relaxation is integral, and PDHG's
+// answer at the tolerance gives a bound 1.2e-4 (relative) below it, short of
+// the gap by its own inaccuracy.
+constexpr const char* kInaccurateRoot = R"({"name": "inaccurate_root", "sense": "min",
+ "objective": {"linear": [2, -3, -0.5, 1.5, 1.5, 1], "offset": 0,
+  "quadratic_diagonal": [10, 6, 3, 10, 2, 4],
+  "quadratic_sparse": [[0, 1, 4], [0, 2, 2], [0, 4, 2], [1, 0, 4], [1, 3, -6], [1, 4, 2],
+                       [2, 0, 2], [2, 3, 1], [3, 1, -6], [3, 2, 1], [3, 4, -2], [3, 5, 2],
+                       [4, 0, 2], [4, 1, 2], [4, 3, -2], [5, 3, 2]]},
+ "variables": [{"name": "x1", "lb": -2, "ub": -1, "type": "integer"},
+               {"name": "x3", "lb": null, "ub": null, "type": "continuous"},
+               {"name": "x5", "lb": null, "ub": null, "type": "continuous"},
+               {"name": "x7", "lb": null, "ub": null, "type": "continuous"},
+               {"name": "x8", "lb": -1.5, "ub": null, "type": "continuous"},
+               {"name": "x9", "lb": null, "ub": null, "type": "continuous"}],
+ "constraints": [{"name": "r0", "coefficients": {"x5": 2}, "lb": 6, "ub": null}]})";
+
+TEST_F(SearchRun, SearchesThatHeldTheirOptimumProveIt) {
+  struct Case {
+    const char* label;
+    Model model;
+    double optimum;
+  };
+  const Case cases[] = {
+      {"edgeB", json_model(kEdgeB), 4.0},
+      {"free columns at an integral root", free_pair_search_model(), 2.0},
+      {"a free column of the quadratic", free_square_search_model(), 1.25},
+      {"a bound short of the gap by inaccuracy", json_model(kInaccurateRoot), -277.0 / 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Options o = testing::search_options();
+    o.verbose = true;
+    ::testing::internal::CaptureStderr();
+    const Result r = solve_mip(c.model, o);
+    const std::string lines = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status, "OPTIMAL") << lines;
+    EXPECT_EQ(r.nodes, 1);
+    // An incumbent meets the rows within the tolerance, which a continuous
+    // column may use to come below the optimum.
+    EXPECT_NEAR(r.accuracy.objective, c.optimum, 1e-5);
+    EXPECT_LE(r.relative_gap, o.mip_gap);
+    EXPECT_LE(r.best_bound, c.optimum);
+    // The root relaxation itself is solved, never left at a limit.
+    EXPECT_NE(lines.find("node=0 relaxation_status=OPTIMAL"), std::string::npos) << lines;
+  }
+}
+
+TEST_F(SearchRun, TheProgramSolvesEdgeB) {
+  const std::string model = path("edgeB.json");
+  std::ofstream(model) << kEdgeB;
+  const testing::ProgramRun run = testing::run_program({"solve", model});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const nlohmann::json doc = nlohmann::json::parse(run.out);
+  EXPECT_EQ(doc.at("status"), "OPTIMAL");
+  EXPECT_NEAR(doc.at("objective").get<double>(), 4.0, 1e-6);
+}
+
+// Random small convex MILPs and MIQPs with free, one-sided and boxed
+// columns (and every fourth pair with boxed columns only) against the
+// enumeration of their integer points (the larger sample and its table:
+// bench/enumerated_search.cpp): never a wrong answer, and few searches that
+// end "UNKNOWN" with a feasible model (more than a third of the MIQPs and a
+// fifth of the MILPs with some unbounded column did, most of them holding
+// the optimum, and about one in twenty boxed MIQPs).
+TEST(SolveMip, AgreesWithEnumerationOnRandomConvexMixedModels) {
+  std::mt19937_64 rng(20261215);
+  const int models = 96 / testing::kModelShare;
+  const Options o = testing::search_options();
+  int decided = 0, unknown = 0;
+  for (int k = 0; k < models; ++k) {
+    const testing::MixedModel s = testing::random_mixed_model(rng, k % 2 == 1, k % 4 >= 2);
+    const testing::EnumeratedAnswer answer = testing::enumerated_answer(s);
+    const Result r = solve(s.model, o);
+    const testing::Verdict v = testing::judge(s, answer, r, o);
+    SCOPED_TRACE("model " + std::to_string(k) + ": status " + r.status);
+    EXPECT_EQ(v.wrong, "");
+    decided += answer.kind != testing::EnumeratedAnswer::undecided;
+    unknown += r.status == "UNKNOWN" && answer.kind == testing::EnumeratedAnswer::feasible;
+  }
+  EXPECT_GE(decided, models * 9 / 10);
+  EXPECT_LE(unknown, models / 32);
 }
 
 TEST(CheckpointSchedule, DueAtTheFirstCountAtOrAfterTheDueCount) {

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "mip/propagation.hpp"
 #include "movarek/verify.hpp"
@@ -91,26 +93,39 @@ TEST(FeasibilityTolerance, BoxObjectiveBoundIsTheZeroDualsBound) {
   EXPECT_EQ(box_objective_bound(quadratic, m.col_lower, m.col_upper), -kInf);
 }
 
-// min y with y - x >= 0, x integer in [1, 3], y >= 0 without an upper
-// bound: optimum 1 at x = y = 1. A dual a rounding away from -1 leaves y a
-// reduced cost of -2^-52, so no bound is certified over y's own range.
-TEST(FeasibilityTolerance, BoxedBoundFromTheRowsAndTheIncumbent) {
+// min y (plus `d` y^2 / 2 and `offset`) with y - x >= 0, x integer in
+// [1, 3], y >= 0 without an upper bound: optimum 1 (linear) at x = y = 1.
+Model boxed_example(double d, double offset) {
   ModelBuilder b;
   b.column(0, 1, 3, 0, VarType::integer);
-  b.column(1, 0, kInf);
+  b.column(1, 0, kInf, d);
   b.row({{0, -1}, {1, 1}}, 0, kInf);
-  const Model m = b.build();
+  Model m = b.build();
+  m.offset = offset;
+  return m;
+}
+
+// A relaxation's answer given by hand, measured on `relaxation`.
+Result answer_at(const Model& relaxation, std::vector<double> x, std::vector<double> y) {
+  Result r;
+  r.primal = std::move(x);
+  r.dual = std::move(y);
+  r.accuracy = verify(relaxation, r.primal, r.dual);
+  return r;
+}
+
+// A dual a rounding away from -1 leaves y a reduced cost of -2^-52, so the
+// verifier certifies no bound over y's own range.
+TEST(FeasibilityTolerance, BoxedBoundFromTheRowsAndTheIncumbent) {
+  const Model m = boxed_example(0, 0);
   Model relaxation = m;
   relaxation.var_types.assign(2, VarType::continuous);
-  Result r;
-  r.primal = {1, 1};
-  r.dual = {-(1 + std::ldexp(1.0, -52))};
-  r.accuracy = verify(relaxation, r.primal, r.dual);
+  const Result r = answer_at(relaxation, {1, 1}, {-(1 + std::ldexp(1.0, -52))});
   ASSERT_TRUE(r.accuracy.finite);
   ASSERT_EQ(widened_dual_bound(relaxation, r, 1e-6), -kInf);
 
   ObjectiveCutoff cutoff(m, 1e-6);
-  ASSERT_TRUE(cutoff.linear);
+  ASSERT_EQ(cutoff.rows.row_lower.size(), m.row_lower.size() + 1);
   const auto boxed = [&](double incumbent) {
     return boxed_dual_bound(relaxation, r, cutoff, m.col_lower, m.col_upper, incumbent, 1e-6);
   };
@@ -118,22 +133,42 @@ TEST(FeasibilityTolerance, BoxedBoundFromTheRowsAndTheIncumbent) {
   const double bound = boxed(2.0);
   EXPECT_LE(bound, 1.0 - 2e-6);
   EXPECT_GT(bound, 1.0 - 1e-5);
-  // Without an incumbent nothing bounds y.
-  EXPECT_EQ(boxed(kInf), -kInf);
+  // Without an incumbent nothing bounds y, but the dual of row 0 moved by
+  // 2^-52 makes y's reduced cost exactly zero: the same bound.
+  EXPECT_LE(boxed(kInf), 1.0 - 2e-6);
+  EXPECT_GT(boxed(kInf), 1.0 - 1e-5);
   // No point of the node beats 0.5: the incumbent is the bound.
   EXPECT_EQ(boxed(0.5), 0.5);
   // A dual of another length, or node bounds of another length, give none.
   Result wrong = r;
   wrong.dual = {-1, 0};
-  EXPECT_EQ(boxed_dual_bound(relaxation, wrong, cutoff, m.col_lower, m.col_upper, 2.0, 1e-6), -kInf);
+  EXPECT_EQ(boxed_dual_bound(relaxation, wrong, cutoff, m.col_lower, m.col_upper, 2.0, 1e-6),
+            -kInf);
   EXPECT_EQ(boxed_dual_bound(relaxation, r, cutoff, {1}, {3}, 2.0, 1e-6), -kInf);
+}
 
-  // A quadratic objective gets no cutoff row: only the rows bound the box.
-  Model quadratic = m;
-  quadratic.d = {0, 1};
-  ObjectiveCutoff rows_only(quadratic, 1e-6);
-  EXPECT_FALSE(rows_only.linear);
-  EXPECT_EQ(rows_only.rows.row_lower.size(), m.row_lower.size());
+// A convex quadratic objective 1/2 + y + y^2 / 2 lies above its linear part:
+// the cutoff row is y <= incumbent - 1/2, and over the box it gives y the
+// bound is the optimum 2 at (1, 1) less the widening.
+TEST(FeasibilityTolerance, AQuadraticObjectiveCutsOffByItsLinearPart) {
+  const Model m = boxed_example(1, 0.5);
+  ObjectiveCutoff tangent(m, 1e-6);
+  ASSERT_EQ(tangent.rows.row_lower.size(), m.row_lower.size() + 1);
+  tangent.set(3.5);
+  EXPECT_GE(tangent.rows.row_upper.back(), 3.0);
+  EXPECT_LT(tangent.rows.row_upper.back(), 3.0 + 1e-12);
+  std::vector<double> lb = m.col_lower, ub = m.col_upper;
+  std::int64_t tightened = 0;
+  ASSERT_TRUE(propagate_row_bounds(tangent.rows, lb, ub, tightened));
+  EXPECT_LE(ub[1], 3.0 + 1e-12);
+
+  Model relaxation = m;
+  relaxation.var_types.assign(2, VarType::continuous);
+  const Result r = answer_at(relaxation, {1, 1}, {-(2 + std::ldexp(1.0, -51))});
+  const double bound =
+      boxed_dual_bound(relaxation, r, tangent, m.col_lower, m.col_upper, 3.5, 1e-6);
+  EXPECT_LE(bound, 2.0 - 4e-6);
+  EXPECT_GT(bound, 2.0 - 1e-5);
 }
 
 TEST(FeasibilityTolerance, InfeasibilityIsProvenOnlyBeyondTheTolerance) {
