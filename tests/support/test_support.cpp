@@ -56,6 +56,14 @@ std::size_t address_space() {
 }  // namespace
 
 std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body) {
+  return describe_with_memory_limit(bytes, [&] {
+    body();
+    return std::string();
+  });
+}
+
+std::string describe_with_memory_limit(std::size_t bytes,
+                                      const std::function<std::string()>& body) {
   int channel[2];
   if (::pipe(channel) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -69,7 +77,7 @@ std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>
     const rlimit limit{cap, cap};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) outcome = "setrlimit failed";
     try {
-      if (outcome.empty()) body();
+      if (outcome.empty()) outcome = body();
     } catch (const std::exception& error) {
       outcome = error.what();
     } catch (...) {

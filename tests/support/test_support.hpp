@@ -32,6 +32,9 @@ std::filesystem::path data_dir();
 // ends the child).
 std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body);
 
+// The same for a body that describes what it saw: its text when it returns.
+std::string describe_with_memory_limit(std::size_t bytes, const std::function<std::string()>& body);
+
 // The public model files whose extension (".mps", ...) is one of these, as
 // paths relative to data_dir(), sorted; empty when the models are absent.
 // The "large" folder is left out under the sanitizers.
