@@ -16,8 +16,9 @@ namespace movarek {
 // (a bound from K's pattern, lu_memory.hpp) run on the solve's own thread:
 // they end within a fraction of a second, and handing every one to another
 // thread costs a wake-up each way, which on a busy machine is a large part of
-// a small model's iteration. On netlib models the factorisation took 0.2 to
-// 0.7 ns per bounded multiply-add (25fv47: 1e8 of them, 45 ms).
+// a small model's iteration. On the netlib models from bandm up the
+// factorisation took 0.06 to 0.8 ns per bounded multiply-add
+// (bench/barrier_factor.cpp; 25fv47: 1e8 of them, 34 ms).
 inline constexpr double kInlineFactorWork = 2.5e8;
 
 // One per barrier solve. The worker thread starts at the first

@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,6 +77,10 @@ std::string describe_with_memory_limit(std::size_t bytes,
     const std::size_t cap = address_space() + bytes;
     const rlimit limit{cap, cap};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) outcome = "setrlimit failed";
+    // Threads started in the child share the main heap: a heap of their own
+    // would reserve 64 MiB of address space each and leave the body less
+    // than it was given.
+    mallopt(M_ARENA_MAX, 1);
     try {
       if (outcome.empty()) outcome = body();
     } catch (const std::exception& error) {

@@ -29,7 +29,7 @@ std::filesystem::path data_dir();
 // there: "" when body returned, the message of the std::exception it threw
 // ("std::bad_alloc" when memory ran out), or a description of how the child
 // ended otherwise (a sanitizer's report for an allocation it could not make
-// ends the child).
+// ends the child). Threads the body starts share one heap.
 std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body);
 
 // The same for a body that describes what it saw: its text when it returns.
