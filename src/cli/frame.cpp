@@ -14,6 +14,7 @@
 #include "movarek/formats.hpp"
 #include "solver/elapsed.hpp"
 #include "model/excerpt.hpp"
+#include "model/out_of_memory.hpp"
 
 namespace movarek {
 
@@ -57,7 +58,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   try {
     return run_command(args, out);
   } catch (const std::exception& failure) {
-    err << error_line(failure.what()) << std::flush;
+    err << error_line(failure_message(failure, "pelmorix " + excerpt(args[0]))) << std::flush;
     return 1;
   }
 }

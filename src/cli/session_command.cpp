@@ -14,6 +14,7 @@
 #include "capi/session_request.hpp"
 #include "cli/frame.hpp"
 #include "movarek/session.hpp"
+#include "model/out_of_memory.hpp"
 
 namespace movarek {
 
@@ -138,7 +139,7 @@ void run_session(const std::string& model_path, std::istream& in, std::ostream& 
       if (request.value("action", std::string()) == "close") return;
       answer = session.request(request).dump() + "\n";
     } catch (const std::exception& failure) {
-      answer = error_line(failure.what());
+      answer = error_line(failure_message(failure, "session request"));
     }
     write_line(out, answer);
   }

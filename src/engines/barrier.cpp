@@ -5,6 +5,7 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <optional>
 #include <sstream>
 
 #include "engines/barrier_checkpoint.hpp"
@@ -14,6 +15,7 @@
 #include "movarek/presolve.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "model/out_of_memory.hpp"
 #include "solver/elapsed.hpp"
 
 namespace movarek {
@@ -95,9 +97,11 @@ double step_to_boundary(const Eigen::VectorXd& v, const Eigen::VectorXd& d, doub
   return step;
 }
 
-// One predictor-corrector step from `it`; returns mu of the iterate before it.
-double newton_step(const BarrierForm& form, NewtonSystem& system, BarrierIterate& it,
-                   BarrierResiduals& r, NewtonStep& step) {
+// One predictor-corrector step from `it`; returns mu of the iterate before
+// it, or nothing when `stop` ended the factorisation (the iterate unchanged).
+std::optional<double> newton_step(const BarrierForm& form, NewtonSystem& system,
+                                  BarrierIterate& it, BarrierResiduals& r, NewtonStep& step,
+                                  const std::function<bool()>& stop) {
   const std::int32_t mG = form.mG();
   barrier_residuals(form, it, r);
   const Eigen::VectorXd zs = it.z.cwiseProduct(it.s);
@@ -105,7 +109,7 @@ double newton_step(const BarrierForm& form, NewtonSystem& system, BarrierIterate
   if (!it.x.allFinite() || !it.s.allFinite() || !it.z.allFinite() ||
       (mG > 0 && (!(it.s.minCoeff() > 0.0) || !(it.z.minCoeff() > 0.0))))
     throw std::runtime_error("Nonfinite/nonpositive barrier state");
-  system.assemble_and_factorize(it.z, it.s);
+  if (!system.assemble_and_factorize(it.z, it.s, stop)) return std::nullopt;
   system.direction(it, r, zs, step);
   if (mG > 0) {
     const double alpha_p = step_to_boundary(it.s, step.ds, 1.0);
@@ -176,6 +180,8 @@ Result run_barrier(const Model& model, const Options& options, const BarrierHook
     std::unique_ptr<NewtonSystem> system;
     BarrierResiduals residuals;
     NewtonStep step;
+    const auto time_is_up = [&] { return seconds_since(start) >= options.time_limit; };
+    const std::function<bool()> stop = [&] { return stop_requested(options) || time_is_up(); };
     for (;; ++k) {
       try {
         if (k % interval == 0) write_barrier_checkpoint(fingerprint, options, result, it);
@@ -187,7 +193,7 @@ Result run_barrier(const Model& model, const Options& options, const BarrierHook
           result.status = "INTERRUPTED";
           break;
         }
-        if (seconds_since(start) >= options.time_limit) {
+        if (time_is_up()) {
           result.status = "TIME_LIMIT";
           break;
         }
@@ -195,19 +201,25 @@ Result run_barrier(const Model& model, const Options& options, const BarrierHook
         if (!system) {
           std::unique_ptr<NewtonGpu> solves;
           if (gpu) solves = std::make_unique<NewtonGpu>(NewtonGpu{options, start});
-          system = std::make_unique<NewtonSystem>(form, hooks.fresh_analysis, std::move(solves));
+          system = std::make_unique<NewtonSystem>(form, hooks.fresh_analysis, std::move(solves),
+                                                  hooks.before_factorization);
         }
-        const double mu = newton_step(form, *system, it, residuals, step);
+        const std::optional<double> mu = newton_step(form, *system, it, residuals, step, stop);
+        if (!mu) {
+          // A stop during the factorisation: the same statuses as at the top.
+          result.status = stop_requested(options) ? "INTERRUPTED" : "TIME_LIMIT";
+          break;
+        }
         result.iterations += 1;
         if (hooks.on_step) hooks.on_step(it);
         if (options.verbose) {
           std::ostringstream line;
-          line << "barrier_iter=" << result.iterations << " mu=" << mu << '\n';
+          line << "barrier_iter=" << result.iterations << " mu=" << *mu << '\n';
           std::cerr << line.str();
         }
       } catch (const std::exception& error) {
         result.status = "NUMERICAL_ERROR";
-        result.message = error.what();
+        result.message = failure_message(error, "barrier iteration");
         break;
       }
     }

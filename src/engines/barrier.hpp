@@ -17,6 +17,9 @@ struct BarrierHooks {
   bool fresh_analysis = false;
   // Called with the iterate after every completed Newton step.
   std::function<void(const BarrierIterate&)> on_step;
+  // Called just before each numeric factorisation, which then always runs
+  // on its worker thread (a test makes the factorisation slow with it).
+  std::function<void()> before_factorization;
 };
 
 // solve_barrier with the given hooks; solve_barrier(model, options) is

@@ -43,8 +43,9 @@ void barrier_residuals(const BarrierForm& form, const BarrierIterate& it, Barrie
 }
 
 NewtonSystem::NewtonSystem(const BarrierForm& form, bool fresh_analysis,
-                           std::unique_ptr<NewtonGpu> gpu)
-    : form_(form), Gt_(form.G.transpose()), fresh_analysis_(fresh_analysis), gpu_(std::move(gpu)) {
+                           std::unique_ptr<NewtonGpu> gpu,
+                           std::function<void()> before_factorization)
+    : form_(form), Gt_(form.G.transpose()), gpu_(std::move(gpu)) {
   const int n = form.n, mE = form.mE();
   const BarrierMatrix Et = form.E.transpose();
   std::vector<int> outer(1, 0), inner;
@@ -86,13 +87,12 @@ NewtonSystem::NewtonSystem(const BarrierForm& form, bool fresh_analysis,
   std::copy(outer.begin(), outer.end(), K_.outerIndexPtr());
   std::copy(inner.begin(), inner.end(), K_.innerIndexPtr());
   std::copy(values.begin(), values.end(), K_.valuePtr());
-  if (!gpu_ && !fresh_analysis_ && order > 0) {
-    lu_ = std::make_unique<Factorization>();
-    lu_->analyzePattern(K_);
-  }
+  if (!gpu_ && order > 0)
+    factor_ = std::make_unique<NewtonFactor>(fresh_analysis, std::move(before_factorization));
 }
 
-void NewtonSystem::assemble_and_factorize(const Eigen::VectorXd& z, const Eigen::VectorXd& s) {
+bool NewtonSystem::assemble_and_factorize(const Eigen::VectorXd& z, const Eigen::VectorXd& s,
+                                          const std::function<bool()>& stop) {
   const int n = form_.n;
   double* values = K_.valuePtr();
   const int* inner = K_.innerIndexPtr();
@@ -118,18 +118,13 @@ void NewtonSystem::assemble_and_factorize(const Eigen::VectorXd& z, const Eigen:
   delta_ = 1e-12 * largest;
   for (int j = 0; j < n; ++j) values[diagonal_[j]] += delta_;
 
-  if (gpu_ || K_.rows() == 0) return;
-  if (fresh_analysis_) {
-    lu_ = std::make_unique<Factorization>();
-    lu_->analyzePattern(K_);
-  }
-  lu_->factorize(K_);
-  if (lu_->info() != Eigen::Success) throw std::runtime_error("Barrier Newton factorization failed");
+  if (!factor_) return true;
+  return factor_->factorize(K_, stop);
 }
 
 Eigen::VectorXd NewtonSystem::solve(const Eigen::VectorXd& b) const {
   if (K_.rows() == 0) return Eigen::VectorXd();
-  if (!gpu_) return lu_->solve(b);
+  if (!gpu_) return factor_->solve(b);
   std::vector<Entry> entries;
   entries.reserve(static_cast<std::size_t>(K_.nonZeros()));
   for (int j = 0; j < K_.outerSize(); ++j)

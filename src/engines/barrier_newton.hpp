@@ -5,13 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <Eigen/Dense>
-#include <Eigen/SparseLU>
 
 #include "engines/barrier_form.hpp"
+#include "engines/newton_factor.hpp"
 #include "movarek/options.hpp"
 #include "solver/elapsed.hpp"
 
@@ -47,16 +48,26 @@ struct NewtonGpu {
 // runs once; each iteration only factorises numerically. The ordering
 // depends on the pattern alone, so the factors equal those of a fresh
 // analysis bit for bit; `fresh_analysis` repeats the analysis anyway (kept
-// to prove exactly that). With `gpu` set nothing is factorised and the
-// solves go to cuda_linear_solve.
+// to prove exactly that). The factorisation runs on a worker thread that a
+// stop can leave behind, or here when it is small (NewtonFactor), with
+// `before_factorization` called before each one.
+// With `gpu` set nothing is factorised and the solves go to
+// cuda_linear_solve.
 class NewtonSystem {
  public:
   NewtonSystem(const BarrierForm& form, bool fresh_analysis = false,
-               std::unique_ptr<NewtonGpu> gpu = nullptr);
+               std::unique_ptr<NewtonGpu> gpu = nullptr,
+               std::function<void()> before_factorization = {});
 
   // Fills K for the iterate's z and s (mG entries each, s > 0) and, on the
-  // CPU path, factorises it. Throws "Barrier Newton factorization failed".
-  void assemble_and_factorize(const Eigen::VectorXd& z, const Eigen::VectorXd& s);
+  // CPU path, factorises it, asking `stop` (when given) about every 10 ms
+  // while the factorisation runs. Returns false when `stop` said so before
+  // the factors were there: the factorisation is abandoned and the system
+  // has no factors any more. Throws "Barrier Newton factorization failed",
+  // and a message that begins "Out of memory in barrier Newton
+  // factorization" when the factorisation may not fit in the memory left.
+  bool assemble_and_factorize(const Eigen::VectorXd& z, const Eigen::VectorXd& s,
+                              const std::function<bool()>& stop = {});
 
   const BarrierMatrix& matrix() const { return K_; }
   // The regularisation of the last assembly: 1e-12 max(1, max |K11(i,i)|).
@@ -80,8 +91,6 @@ class NewtonSystem {
  private:
   Eigen::VectorXd solve(const Eigen::VectorXd& b) const;
 
-  using Factorization = Eigen::SparseLU<BarrierMatrix, Eigen::COLAMDOrdering<int>>;
-
   const BarrierForm& form_;
   BarrierMatrix Gt_;  // G' (columns are the rows of G)
   BarrierMatrix K_;
@@ -91,9 +100,8 @@ class NewtonSystem {
   std::vector<int> scatter_;     // row -> position in the current column
   Eigen::VectorXd w_;            // z / s
   double delta_ = 0.0;
-  bool fresh_analysis_;
   std::unique_ptr<NewtonGpu> gpu_;
-  std::unique_ptr<Factorization> lu_;
+  std::unique_ptr<NewtonFactor> factor_;  // on the CPU path for K of order > 0
   mutable std::int64_t refinements_ = 0;
 };
 

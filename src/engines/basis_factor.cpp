@@ -8,6 +8,8 @@
 #include <Eigen/SparseCore>
 #include <Eigen/SparseLU>
 
+#include "engines/lu_memory.hpp"
+
 namespace movarek {
 
 using BasisMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
@@ -57,6 +59,8 @@ void factorize_basis(BasisFactor& factor, const StandardForm& form,
   B.makeCompressed();
   auto fresh = std::make_shared<BasisFactor::Lu>();
   fresh->lu.analyzePattern(B);
+  // The factors of the basis in force stay until these succeed.
+  check_sparse_lu_memory(B, fresh->lu.colsPermutation(), "simplex basis factorization", 0, nullptr);
   fresh->lu.factorize(B);
   if (fresh->lu.info() != Eigen::Success)
     throw std::runtime_error("Sparse simplex basis factorization failed");

@@ -25,8 +25,10 @@ struct BasisFactor {
 
 // Factorises B = [a_basis[0], ..., a_basis[m-1]] from scratch, the columns
 // read from form.At. m = 0 does nothing. Throws "Sparse simplex basis
-// factorization failed" when the factorisation does not succeed; the factor
-// then keeps its previous state and meaning.
+// factorization failed" when the factorisation does not succeed, and a
+// message that begins "Out of memory in simplex basis factorization" when it
+// may not fit in the memory left (lu_memory.hpp); the factor then keeps its
+// previous state and meaning.
 void factorize_basis(BasisFactor& factor, const StandardForm& form,
                      const std::vector<std::int32_t>& basis);
 

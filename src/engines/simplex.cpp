@@ -14,6 +14,7 @@
 #include "engines/simplex_form.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "model/out_of_memory.hpp"
 #include "solver/elapsed.hpp"
 
 namespace movarek {
@@ -58,7 +59,7 @@ class SimplexRun {
       form_ = build_standard_form(model_);
     } catch (const std::exception& error) {
       result_.status = "UNSUPPORTED";
-      result_.message = error.what();
+      result_.message = failure_message(error, "simplex standard form");
       return timed();
     }
     result_.preprocess_seconds = seconds_since(start_);
@@ -70,7 +71,7 @@ class SimplexRun {
       run_primal();
     } catch (const std::exception& error) {
       result_.status = "NUMERICAL_ERROR";
-      result_.message = error.what();
+      result_.message = failure_message(error, "simplex iteration");
     }
     return timed();
   }

@@ -22,6 +22,7 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "model/out_of_memory.hpp"
 #include "solver/elapsed.hpp"
 
 namespace movarek {
@@ -258,7 +259,7 @@ Result run_portfolio_engine(const Model& model, const Options& options) {
   } catch (const std::exception& error) {
     Result failed;
     failed.status = "NUMERICAL_ERROR";
-    failed.message = error.what();
+    failed.message = failure_message(error, options.method + " engine");
     return failed;
   }
 }

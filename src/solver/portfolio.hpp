@@ -24,8 +24,9 @@ std::vector<std::string> portfolio_engines(const Model& model, std::int32_t thre
 std::int32_t portfolio_engine_threads(std::int32_t threads, std::size_t engines, std::size_t i);
 
 // One engine: solve_continuous with `options`. A standard exception becomes
-// a default Result with status "NUMERICAL_ERROR" and its text as message;
-// any other exception leaves the function.
+// a default Result with status "NUMERICAL_ERROR" and its text as message
+// ("Out of memory in " + method + " engine" for a std::bad_alloc); any other
+// exception leaves the function.
 Result run_portfolio_engine(const Model& model, const Options& options);
 
 // Starts run_portfolio_engine on a thread of its own (the model by

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/cli_fixtures.hpp"
+#include "engines/barrier_models.hpp"
 #include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
 #include "movarek/formats.hpp"
@@ -522,6 +523,24 @@ TEST(SolveCommand, CtrlCEndsTheSolveWithItsDocuments) {
     EXPECT_EQ(read_file(certificate), doc.at("verification_certificate").dump(2) + "\n")
         << engine.label;
   }
+}
+
+TEST(SolveCommand, TheTimeLimitEndsABarrierFactorisationAndTheProgram) {
+  // The first factorisation takes some twenty seconds in an optimised build;
+  // the solve ends at its limit, and the program exits with the documents
+  // while the abandoned factorisation still runs.
+  Files files;
+  const std::string model = files.dir.file("fill10000.mps");
+  write_model(testing::random_fill_lp(10000, 1.0), model);
+  const auto begin = std::chrono::steady_clock::now();
+  const ProgramRun run =
+      run_program({"solve", model, "--method", "barrier", "--time-limit", "0.3"});
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(run.term_signal, 0);
+  EXPECT_EQ(run.exit_status, 2) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(printed(run).at("status"), "TIME_LIMIT");
+  EXPECT_LT(waited.count(), 5.0);
 }
 
 TEST(SolveCommand, StreamedTextsAreTheTreeBuiltDocumentsExtended) {

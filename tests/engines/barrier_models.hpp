@@ -1,6 +1,13 @@
 // Small models and options shared by the barrier tests.
 #pragma once
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <random>
+#include <thread>
+
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"
 #include "solver/model_builder.hpp"
@@ -24,5 +31,54 @@ inline Options barrier_options() {
   o.device = "cpu";
   return o;
 }
+
+// n columns in [0, 1] with cost `cost`, and n rows x_a + x_b + x_c <= 1 over
+// random columns: the barrier's Newton matrix holds about 7 n entries, and
+// its sparse LU fills in to about n^2 / 4 entries (some 9 million, well over
+// 100 MiB, at n = 6000). With cost 1 the origin is the optimum.
+inline Model random_fill_lp(int n, double cost) {
+  std::mt19937 gen(29);
+  std::uniform_int_distribution<std::int64_t> column(0, n - 1);
+  ModelBuilder b;
+  for (int j = 0; j < n; ++j) b.column(cost, 0, 1);
+  for (int i = 0; i < n; ++i) {
+    std::int64_t a = column(gen), c = column(gen), d = column(gen);
+    while (c == a) c = column(gen);
+    while (d == a || d == c) d = column(gen);
+    b.row({{a, 1}, {c, 1}, {d, 1}}, -kInf, 1);
+  }
+  return b.build();
+}
+
+// Holds whatever waits on it until it opens (when it goes out of scope, at
+// the latest a minute on), the way a factorisation far longer than any limit
+// in the tests would.
+class Gate {
+ public:
+  Gate() = default;
+  Gate(const Gate&) = delete;
+  Gate& operator=(const Gate&) = delete;
+  ~Gate() { open_->store(true); }
+
+  // Marks the gate reached, then waits there.
+  std::function<void()> hold() const {
+    return [open = open_, reached = reached_] {
+      reached->store(true);
+      const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      while (!open->load() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+  }
+  // Waits (at most a minute) until something holds at the gate.
+  void wait_until_reached() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!reached_->load() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> reached_ = std::make_shared<std::atomic<bool>>(false);
+};
 
 }  // namespace movarek::testing

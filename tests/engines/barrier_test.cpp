@@ -315,6 +315,55 @@ TEST(Barrier, FailedFinalCheckpointWriteRaises) {
   fs::remove_all(dir);
 }
 
+TEST(Barrier, StopsWhileAFactorisationRuns) {
+  struct Case {
+    const char* label;
+    double time_limit;
+    bool token;  // the hook sets the stop token
+    bool flag;   // the hook raises the interrupt flag (Ctrl-C)
+    const char* status;
+  };
+  const Case cases[] = {
+      {"time limit", 0.2, false, false, "TIME_LIMIT"},
+      {"stop token", 60, true, false, "INTERRUPTED"},
+      {"Ctrl-C", 60, false, true, "INTERRUPTED"},
+  };
+  for (const Case& c : cases) {
+    const testing::Gate gate;  // a factorisation that would take a minute
+    Options o = barrier_options();
+    o.time_limit = c.time_limit;
+    o.cancel_token = std::make_shared<std::atomic<bool>>(false);
+    BarrierHooks hooks;
+    hooks.before_factorization = [c, token = o.cancel_token, hold = gate.hold()] {
+      if (c.token) token->store(true);
+      if (c.flag) interrupted.store(1);
+      hold();
+    };
+    const auto begin = std::chrono::steady_clock::now();
+    const Result r = run_barrier(worked_lp(), o, hooks);
+    const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begin;
+    interrupted.store(0);
+    EXPECT_EQ(r.status, c.status) << c.label;
+    EXPECT_EQ(r.iterations, 0) << c.label;
+    EXPECT_LT(waited.count(), 10.0) << c.label;
+    // The best iterate so far, the start, is the answer.
+    EXPECT_EQ(r.primal, (std::vector<double>{0.0, 0.0})) << c.label;
+    EXPECT_TRUE(r.accuracy.finite) << c.label;
+  }
+}
+
+TEST(Barrier, AFactorisationThatMayNotFitEndsOutOfMemory) {
+  // The factorisation takes well over 100 MiB, several times what is left.
+  const Model model = testing::random_fill_lp(6000, 1.0);
+  const std::string outcome = testing::describe_with_memory_limit(32 << 20, [&] {
+    const Result r = solve_barrier(model, barrier_options());
+    return r.status + ": " + r.message;
+  });
+  EXPECT_EQ(outcome.rfind("NUMERICAL_ERROR: Out of memory in barrier Newton factorization: ", 0),
+            0u)
+      << outcome;
+}
+
 // Every iterate of a solve, with the pattern analysed once or afresh before
 // every factorisation.
 std::vector<BarrierIterate> iterates(const Model& model, bool fresh) {

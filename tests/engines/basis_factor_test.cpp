@@ -158,6 +158,39 @@ TEST(BasisFactor, SingularBasisFailsAndKeepsTheFactor) {
   EXPECT_EQ(lu_solve(factor, r, false), r);  // still the slack basis, the identity
 }
 
+TEST(BasisFactor, ABasisWhoseFactorsMayNotFitIsRefused) {
+  // A 4096-row basis of random columns (four entries each): its sparse LU
+  // fills in to over three million entries, more than 50 MiB, of the 16 MiB
+  // left.
+  constexpr std::int64_t m = 4096;
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<std::int64_t> row(0, m - 1);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  StandardForm form;
+  std::vector<Entry> columns;
+  for (std::int64_t k = 0; k < m; ++k) {
+    columns.push_back({k, k, 4.0});
+    for (int e = 0; e < 3; ++e) columns.push_back({k, row(gen), value(gen)});
+  }
+  form.At = Sparse::build(m, m, columns);
+  std::vector<std::int32_t> basis(m);
+  for (std::int32_t k = 0; k < m; ++k) basis[k] = k;
+  const std::string outcome = testing::describe_with_memory_limit(16 << 20, [&] {
+    BasisFactor factor;
+    try {
+      factorize_basis(factor, form, basis);
+    } catch (const std::exception& error) {
+      return std::string(error.what()) + (factor.factorized ? "; factorized" : "");
+    }
+    return std::string("factorized");
+  });
+  EXPECT_EQ(outcome.rfind("Out of memory in simplex basis factorization: the sparse LU factors of "
+                          "order 4096 may need up to ",
+                          0),
+            0u)
+      << outcome;
+}
+
 TEST(BasisFactor, NonfiniteSolveFails) {
   BasisRun run(dense_lp(3, 4, 2));
   run.state.refactorize();

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 #include <system_error>
 #include <thread>
@@ -14,6 +15,8 @@
 #include "movarek/solver.hpp"
 #include "movarek/stop.hpp"
 #include "movarek/verify.hpp"
+#include "engines/barrier.hpp"
+#include "engines/barrier_models.hpp"
 #include "formats/file_writer.hpp"
 #include "solver/checkpoint_documents.hpp"
 #include "solver/model_builder.hpp"
@@ -309,6 +312,62 @@ TEST(Portfolio, CallerTokenAndInterruptFlagReachTheEngines) {
     EXPECT_EQ(watch.stopped.load(), 3) << flag;
     EXPECT_EQ(watch.running.load(), 0) << flag;
   }
+}
+
+TEST(Portfolio, TheFirstAnswerEndsItWhileASiblingFactorises) {
+  const testing::Gate gate;  // a factorisation that would take a minute
+  // PDHG starts only once the barrier engine is inside its factorisation.
+  const PortfolioLauncher launch = [&gate](const Model& model, const Options& o) {
+    if (o.method == "barrier") {
+      BarrierHooks hooks;
+      hooks.before_factorization = gate.hold();
+      return std::async(std::launch::async,
+                        [&model, o, hooks] { return run_barrier(model, o, hooks); });
+    }
+    return std::async(std::launch::async, [&model, o, &gate] {
+      gate.wait_until_reached();
+      return run_portfolio_engine(model, o);
+    });
+  };
+  Options o;
+  o.threads = 2;
+  const auto begin = std::chrono::steady_clock::now();
+  const Result r = run_portfolio(small_lp(), o, launch);
+  const std::chrono::duration<double> waited = std::chrono::steady_clock::now() - begin;
+  EXPECT_EQ(r.status, "OPTIMAL");
+  EXPECT_EQ(r.method, "pdhg");
+  EXPECT_LT(waited.count(), 10.0);
+}
+
+TEST(Portfolio, AnEngineOutOfMemoryLeavesTheAnswerToAnother) {
+  // The origin is optimal, and PDHG starts there. The barrier's
+  // factorisation would take well over 100 MiB of the 64 MiB left; PDHG
+  // starts only once the barrier engine has ended.
+  const Model model = testing::random_fill_lp(6000, 1.0);
+  const std::string outcome = testing::describe_with_memory_limit(64 << 20, [&] {
+    std::promise<void> barrier_ended;
+    const std::shared_future<void> ended = barrier_ended.get_future().share();
+    std::string barrier;
+    const PortfolioLauncher launch = [&](const Model& m, const Options& o) {
+      if (o.method == "barrier")
+        return std::async(std::launch::async, [&m, o, &barrier, &barrier_ended] {
+          Result r = run_portfolio_engine(m, o);
+          barrier = r.status + ": " + r.message;
+          barrier_ended.set_value();
+          return r;
+        });
+      return std::async(std::launch::async, [&m, o, ended] {
+        ended.wait();
+        return run_portfolio_engine(m, o);
+      });
+    };
+    Options o;
+    o.threads = 2;
+    const Result r = run_portfolio(model, o, launch);
+    return r.status + " from " + r.method + "; barrier " + barrier;
+  });
+  const std::string expected = "OPTIMAL from pdhg; barrier NUMERICAL_ERROR: Out of memory in barrier";
+  EXPECT_EQ(outcome.rfind(expected, 0), 0u) << outcome;
 }
 
 TEST(Portfolio, NoEngineOutlivesAFailure) {

@@ -1,5 +1,6 @@
 #include "support/test_support.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -56,6 +57,14 @@ std::size_t address_space() {
 }  // namespace
 
 std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body) {
+  return describe_with_memory_limit(bytes, [&] {
+    body();
+    return std::string();
+  });
+}
+
+std::string describe_with_memory_limit(std::size_t bytes,
+                                      const std::function<std::string()>& body) {
   int channel[2];
   if (::pipe(channel) != 0) return "no pipe";
   const pid_t child = ::fork();
@@ -68,8 +77,12 @@ std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>
     const std::size_t cap = address_space() + bytes;
     const rlimit limit{cap, cap};
     if (::setrlimit(RLIMIT_AS, &limit) != 0) outcome = "setrlimit failed";
+    // Threads started in the child share the main heap: a heap of their own
+    // would reserve 64 MiB of address space each and leave the body less
+    // than it was given.
+    mallopt(M_ARENA_MAX, 1);
     try {
-      if (outcome.empty()) body();
+      if (outcome.empty()) outcome = body();
     } catch (const std::exception& error) {
       outcome = error.what();
     } catch (...) {

@@ -1,0 +1,130 @@
+#include "engines/lu_memory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <Eigen/SparseLU>
+
+#include "support/test_support.hpp"
+
+namespace movarek {
+namespace {
+
+using Factorization = Eigen::SparseLU<LuMatrix, Eigen::COLAMDOrdering<int>>;
+
+// An n x n matrix with a nonzero diagonal and `extra` more entries per
+// column at random rows, values random.
+LuMatrix random_matrix(int n, int extra, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> row(0, n - 1);
+  std::uniform_real_distribution<double> value(-1.0, 1.0);
+  std::vector<Eigen::Triplet<double, int>> entries;
+  for (int j = 0; j < n; ++j) {
+    entries.emplace_back(j, j, 0.5 + value(gen));
+    for (int k = 0; k < extra; ++k) entries.emplace_back(row(gen), j, value(gen));
+  }
+  LuMatrix A(n, n);
+  A.setFromTriplets(entries.begin(), entries.end());
+  A.makeCompressed();
+  return A;
+}
+
+// Entries of R in (A Q)'(A Q) = R'R by plain symbolic elimination on the
+// dense pattern.
+std::uint64_t cholesky_entries(const LuMatrix& A, const LuColumnOrder& order) {
+  const int n = static_cast<int>(A.cols());
+  std::vector<std::vector<int>> rows(n);
+  for (int j = 0; j < n; ++j)
+    for (LuMatrix::InnerIterator it(A, j); it; ++it) rows[it.row()].push_back(order.indices()(j));
+  std::vector<std::vector<char>> filled(n, std::vector<char>(n, 0));
+  for (const auto& columns : rows)
+    for (int a : columns)
+      for (int b : columns) filled[a][b] = 1;
+  std::uint64_t entries = 0;
+  for (int k = 0; k < n; ++k)
+    for (int i = k; i < n; ++i) {
+      if (!filled[k][i]) continue;
+      ++entries;
+      for (int j = i; j < n; ++j)
+        if (filled[k][j]) filled[i][j] = filled[j][i] = 1;
+    }
+  return entries;
+}
+
+struct Case {
+  int n;
+  int extra;
+  unsigned seed;
+};
+const Case kCases[] = {{1, 0, 1}, {12, 0, 2}, {12, 11, 3}, {40, 1, 4}, {40, 2, 5},
+                       {60, 3, 6}, {60, 1, 7}, {80, 2, 8}};
+
+TEST(LuMemory, PatternBoundHoldsTheFactorsOfEveryPivotOrder) {
+  for (const Case& c : kCases) {
+    const LuMatrix pattern = random_matrix(c.n, c.extra, c.seed);
+    Factorization analysed;
+    analysed.analyzePattern(pattern);
+    const LuStructureBound bound = sparse_lu_structure_bound(pattern, analysed.colsPermutation());
+    const LuStructureBound dense = dense_lu_structure_bound(c.n);
+    const std::string label = "n " + std::to_string(c.n) + ", seed " + std::to_string(c.seed);
+    // U's rows: exactly the rows of R.
+    EXPECT_EQ(bound.u_entries, cholesky_entries(pattern, analysed.colsPermutation())) << label;
+    EXPECT_LE(bound.l_entries, dense.l_entries) << label;
+    EXPECT_LE(bound.u_entries, dense.u_entries) << label;
+    // Other values on the same pattern make partial pivoting choose other rows.
+    for (unsigned values = 0; values < 5; ++values) {
+      LuMatrix A = random_matrix(c.n, c.extra, c.seed);
+      std::mt19937 gen(values);
+      std::uniform_real_distribution<double> value(-1.0, 1.0);
+      for (int k = 0; k < A.nonZeros(); ++k) A.valuePtr()[k] = value(gen);
+      Factorization lu;
+      lu.analyzePattern(A);
+      lu.factorize(A);
+      if (lu.info() != Eigen::Success) continue;
+      EXPECT_LE(static_cast<std::uint64_t>(lu.nnzL()), bound.l_entries) << label;
+      EXPECT_LE(static_cast<std::uint64_t>(lu.nnzU()), bound.u_entries) << label;
+    }
+  }
+}
+
+TEST(LuMemory, PeakBoundCoversWhatTheFactorisationTakes) {
+  // Large fill (factors of about 300 thousand entries from 6 thousand) with
+  // exactly the bound's room left to the factorisation: it must complete.
+  const LuMatrix A = random_matrix(2048, 2, 5);
+  Factorization lu;
+  lu.analyzePattern(A);
+  const std::uint64_t peak = sparse_lu_peak_bytes(
+      A.cols(), A.nonZeros(), sparse_lu_structure_bound(A, lu.colsPermutation()));
+  const std::string outcome = testing::describe_with_memory_limit(peak, [&] {
+    lu.factorize(A);
+    return lu.info() == Eigen::Success ? std::string("factorised") : lu.lastErrorMessage();
+  });
+  EXPECT_EQ(outcome, "factorised");
+}
+
+TEST(LuMemory, CheckRefusesAFactorisationThatMayNotFit) {
+  const LuMatrix A = random_matrix(3000, 2, 5);
+  Factorization lu;
+  lu.analyzePattern(A);
+  // The dense bound (210 MiB) does not fit 96 MiB, the pattern's bound (about
+  // 50 MiB) does; with 16 MiB neither does, and the factorisation is refused
+  // before it starts.
+  const auto check = [&] {
+    check_sparse_lu_memory(A, lu.colsPermutation(), "test factorization", 0, nullptr);
+    return std::string("fits");
+  };
+  EXPECT_EQ(testing::describe_with_memory_limit(96 << 20, check), "fits");
+  const std::string refused = testing::describe_with_memory_limit(16 << 20, check);
+  EXPECT_EQ(refused.rfind("Out of memory in test factorization: the sparse LU factors of order "
+                          "3000 may need up to ",
+                          0),
+            0u)
+      << refused;
+}
+
+}  // namespace
+}  // namespace movarek
