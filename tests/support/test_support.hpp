@@ -35,12 +35,12 @@ std::filesystem::path data_dir();
 // ends the child). Threads the body starts share one heap.
 std::string run_with_memory_limit(std::size_t bytes, const std::function<void()>& body);
 
+// The same for a body that describes what it saw: its text when it returns.
+std::string describe_with_memory_limit(std::size_t bytes, const std::function<std::string()>& body);
+
 // 64-bit FNV-1a over everything a read model holds: its name, every name of
 // its columns and rows, and the bytes of every number and index.
 std::uint64_t model_digest(const Model& model);
-
-// The same for a body that describes what it saw: its text when it returns.
-std::string describe_with_memory_limit(std::size_t bytes, const std::function<std::string()>& body);
 
 // The public model files whose extension (".mps", ...) is one of these, as
 // paths relative to data_dir(), sorted; empty when the models are absent.
