@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -47,6 +48,10 @@ movarek_session* movarek_open(const char* model_path) {
     clear_last_error();
     if (model_path == nullptr) throw std::runtime_error("Null model path");
     return new movarek_session{movarek::Session(model_path)};
+  } catch (const std::bad_alloc&) {
+    // A text that needs no memory of its own: "std::bad_alloc" says neither
+    // what happened nor where.
+    set_last_error("Out of memory in movarek_open");
   } catch (const std::exception& failure) {
     set_last_error(failure.what());
   } catch (...) {
@@ -65,6 +70,8 @@ const char* movarek_request(movarek_session* session, const char* request) {
     std::string answer = session->session.request(parsed).dump();
     session->session.response = std::move(answer);
     return session->session.response.c_str();
+  } catch (const std::bad_alloc&) {
+    set_last_error("Out of memory in movarek_request");
   } catch (const std::exception& failure) {
     set_last_error(failure.what());
   } catch (...) {

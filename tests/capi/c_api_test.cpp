@@ -140,6 +140,29 @@ TEST_F(CInterfaceTest, ErrorTextIsCutTo2047BytesAtACharacterBoundary) {
 
 // Requests of several threads run one after the other; each thread reads
 // only its own errors.
+// Under the sanitizers an allocation that cannot be had ends the process
+// instead of throwing.
+#ifndef PELMORIX_SANITIZED
+TEST_F(CInterfaceTest, ARequestBeyondMemorySaysSo) {
+  // The request text takes 48 MiB of the 64 the child may add; parsing it
+  // needs as much again.
+  const std::string outcome = testing::describe_with_memory_limit(64 << 20, [&] {
+    movarek_session* session = movarek_open(lp.c_str());
+    if (session == nullptr) return std::string("open failed: ") + movarek_last_error();
+    std::string request;
+    request.reserve((48 << 20) + 64);
+    request += "{\"action\":\"update\",\"note\":\"";
+    request.append(48 << 20, 'x');
+    request += "\"}";
+    const char* answer = movarek_request(session, request.c_str());
+    std::string seen = answer == nullptr ? movarek_last_error() : "answered";
+    movarek_close(session);
+    return seen;
+  });
+  EXPECT_EQ(outcome, "Out of memory in movarek_request");
+}
+#endif
+
 TEST_F(CInterfaceTest, ThreadsKeepTheirOwnErrorText) {
   std::vector<std::thread> threads;
   std::vector<std::string> problems(4);
