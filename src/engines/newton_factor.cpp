@@ -121,9 +121,10 @@ bool NewtonFactor::factorize(const BarrierMatrix& K, const std::function<bool()>
   else
     s.K = K;
   // The first time, before K's pattern is analysed, the dense bound judges.
-  if (!s.structure && !s.before_factorization &&
-      dense_lu_structure_bound(K.cols()).multiply_adds <= kInlineFactorWork)
-    s.structure = dense_lu_structure_bound(K.cols());
+  if (!s.structure && !s.before_factorization) {
+    const LuStructureBound dense = dense_lu_structure_bound(K.cols());
+    if (dense.multiply_adds <= kInlineFactorWork) s.structure = dense;
+  }
   if (s.small()) {
     lock.unlock();
     const std::string error = s.run();

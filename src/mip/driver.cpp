@@ -61,6 +61,7 @@ class BranchAndCut {
   void set_node_options(const BranchNode& node);
   Result relax(const Options& options, const BranchNode& node);
   bool infeasibility_proven_for(const Result& r, const BranchNode& node) const;
+  Options warm_started(const Result& r) const;
   void local_cut_rounds(Result& r, const BranchNode& node);
   void count_node(const Result& r);
   void observe_pseudocost(const BranchNode& node, const Result& r);
@@ -400,10 +401,18 @@ Result BranchAndCut::relax(const Options& options, const BranchNode& node) {
 // ray's reduced costs, enclosed around zero on a column without a finite
 // bound, certify nothing there.
 bool BranchAndCut::infeasibility_proven_for(const Result& r, const BranchNode& node) const {
-  Model box = node_model_;
-  box.col_lower = node.lb;
-  box.col_upper = node.ub;
-  return infeasibility_proven(box, r, options_.tol);
+  return infeasibility_proven(node_model_, r, options_.tol, node.lb, node.ub);
+}
+
+// The node's options warm-started from R's point (the duals of rows added
+// since start at zero), with the time that remains.
+Options BranchAndCut::warm_started(const Result& r) const {
+  Options o = node_options_;
+  o.warm_start_primal = r.primal;
+  o.warm_start_dual = r.dual;
+  o.warm_start_dual.resize(node_model_.row_lower.size(), 0.0);
+  o.time_limit = context_.remaining();
+  return o;
 }
 
 void BranchAndCut::local_cut_rounds(Result& r, const BranchNode& node) {
@@ -421,12 +430,7 @@ void BranchAndCut::local_cut_rounds(Result& r, const BranchNode& node) {
     result_.local_cuts_added += added;
     result_.cuts_added += added;
     result_.cut_rounds += 1;
-    Options o = node_options_;
-    o.warm_start_primal = r.primal;
-    o.warm_start_dual = r.dual;
-    o.warm_start_dual.resize(node_model_.row_lower.size(), 0.0);
-    o.time_limit = context_.remaining();
-    r = relax(o, node);
+    r = relax(warm_started(r), node);
   }
 }
 
@@ -449,14 +453,10 @@ double BranchAndCut::boxed_bound(const BranchNode& node, const Result& r) {
 // not usable), its work added to the statistics.
 double BranchAndCut::sharper_bound(const BranchNode& node, const Result& r) {
   if (stop_requested(options_) || !(context_.elapsed() < options_.time_limit)) return -kInf;
-  Options o = node_options_;
+  Options o = warm_started(r);
   o.tol = options_.tol / 100.0;
-  o.warm_start_primal = r.primal;
-  o.warm_start_dual = r.dual;
-  o.warm_start_dual.resize(node_model_.row_lower.size(), 0.0);
   o.warm_start_basis = r.basis;
   o.warm_start_basis_fingerprint = r.basis_fingerprint;
-  o.time_limit = context_.remaining();
   const Result again = solve_relaxation(node_model_, o);
   accumulate_statistics(result_, again);
   if (!usable(again, columns())) return -kInf;

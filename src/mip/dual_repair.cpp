@@ -23,6 +23,13 @@ constexpr Ext kTwoUnits = 0x1p-63L;
 constexpr Ext kSumMargin = 0x1p-40L;
 
 bool finite_ext(Ext v) { return std::fabs(v) <= std::numeric_limits<Ext>::max(); }
+
+// The rounding error of a + b, exactly, given s = a + b as rounded (Knuth's
+// two-sum).
+double two_sum_error(double a, double b, double s) {
+  const double v = s - a;
+  return (a - (s - v)) + (b - v);
+}
 bool all_finite(const std::vector<double>& v) {
   return std::all_of(v.begin(), v.end(), [](double e) { return std::isfinite(e); });
 }
@@ -56,8 +63,7 @@ class ExactSum {
     double q = b;
     for (const double e : pieces_) {
       const double s = q + e;
-      const double v = s - q;
-      const double error = (q - (s - v)) + (e - v);
+      const double error = two_sum_error(q, e, s);
       if (!std::isfinite(s)) exact_ = false;
       if (error != 0.0) pieces_[kept++] = error;
       q = s;
@@ -166,10 +172,7 @@ struct Lagrangian {
     for (std::int64_t k = q_begin(t); k < q_end(t); ++k)
       if (static_cast<std::size_t>(model.Q.col_idx[k]) == t) q = model.Q.values[k];
     if (d == 0.0 || q == 0.0) return true;
-    // Knuth's two-sum: the rounding error of d + q, exactly.
-    const double s = d + q;
-    const double v = s - d;
-    return (d - (s - v)) + (q - v) == 0.0;
+    return two_sum_error(d, q, d + q) == 0.0;
   }
 
   // A column whose enclosure, widened by w, has the wrong sign for a side

@@ -128,15 +128,23 @@ double boxed_dual_bound(const Model& node_model, const Result& relaxation, Objec
 }
 
 bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol) {
-  const Model widened = widened_rows(node_model, tol);
+  return infeasibility_proven(node_model, relaxation, tol, node_model.col_lower,
+                              node_model.col_upper);
+}
+
+bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol,
+                          const std::vector<double>& lb, const std::vector<double>& ub) {
+  Model widened = widened_rows(node_model, tol);
+  widened.col_lower = lb;
+  widened.col_upper = ub;
   const std::vector<double>& ray = relaxation.dual_ray;
   if (!ray.empty() && ray.size() == widened.row_lower.size() &&
       Verifier(widened).infeasibility_bound(ray) > 0.0)
     return true;
-  std::vector<double> lb = widened.col_lower;
-  std::vector<double> ub = widened.col_upper;
+  std::vector<double> lower = lb;
+  std::vector<double> upper = ub;
   std::int64_t tightened = 0;
-  return !propagate_row_bounds(widened, lb, ub, tightened);
+  return !propagate_row_bounds(widened, lower, upper, tightened);
 }
 
 }  // namespace movarek

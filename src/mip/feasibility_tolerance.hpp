@@ -83,4 +83,9 @@ double boxed_dual_bound(const Model& node_model, const Result& relaxation, Objec
 // proven answer may close a node or teach a conflict.
 bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol);
 
+// The same proof over the column box [lb, ub] (one entry per column of
+// node_model) in place of node_model's own column bounds.
+bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol,
+                          const std::vector<double>& lb, const std::vector<double>& ub);
+
 }  // namespace movarek
