@@ -66,6 +66,7 @@ class BranchAndCut {
   void count_node(const Result& r);
   void observe_pseudocost(const BranchNode& node, const Result& r);
   void finish(bool emptied);
+  double node_bound(const BranchNode& node, const Result& r);
   double boxed_bound(const BranchNode& node, const Result& r);
   double sharper_bound(const BranchNode& node, const Result& r);
 
@@ -93,6 +94,9 @@ class BranchAndCut {
   const Model relaxation_model_;
   // True while the node model holds rows beyond the relaxation model's.
   bool node_model_extended_ = false;
+  // True while the node model gives continuous columns a wider box than the
+  // node's (build_node_model).
+  bool node_model_wider_ = false;
   // The input model with its rows widened by the tolerance: the model of
   // the propagation and conflict proofs.
   const Model proof_model_;
@@ -115,7 +119,8 @@ class BranchAndCut {
   // The node relaxation options: the caller's options without paths, GPU
   // propagation and verbosity; warm start and time limit are set per node.
   Options node_options_;
-  // Whether the last relaxation's "INFEASIBLE" is proven (relax()).
+  // Whether the last relaxation (its "INFEASIBLE" or its ray) proves the node
+  // infeasible (relax()).
   bool proven_infeasible_ = false;
   // The columns whose kind in the input model is continuous.
   std::vector<std::size_t> continuous_columns_;
@@ -271,13 +276,11 @@ void BranchAndCut::process_node(BranchNode& node) {
   count_node(r);
   observe_pseudocost(node, r);
 
-  if (r.status == "INFEASIBLE" && proven_infeasible_) {
+  if (proven_infeasible_) {
     learn(node);
     return;
   }
-  double dual_bound = widened_dual_bound(node_model_, r, options_.tol);
-  if (dual_bound == -kInf && usable(r, columns())) dual_bound = boxed_bound(node, r);
-  double b = dual_bound > node.bound ? dual_bound : node.bound;
+  double b = std::max(node_bound(node, r), node.bound);
   // What closes the node or stands for it unresolved may also come from its
   // box alone; its children keep b, so that the order of the queue is that
   // of the relaxation bounds.
@@ -342,19 +345,26 @@ void BranchAndCut::build_node_model(const BranchNode& node) {
     node_model_.row_names = relaxation_model_.row_names;
     node_model_extended_ = false;
   }
-  // The integer columns take the node's bounds. A continuous column keeps
-  // the model's own: the bounds propagation gives it come from the widened
-  // rows and would sit just outside the rows that imply them, a pair of
-  // near-duplicate constraints that a first-order relaxation may not
-  // resolve to the tolerance. Over the node's integer bounds the rows
-  // imply those bounds anyway, so the relaxation's points and optimum stay
-  // the same, and its dual bound, valid over a box that holds the node's,
-  // stays valid for the node.
+  // Every column takes the node's bounds, propagated ones included: the
+  // simplex certifies its answers (a dual bound, a Farkas ray) only where a
+  // basic column, whose reduced cost is only known to be near zero, has
+  // finite bounds, and a first-order method converges faster in the tighter
+  // box. A quadratic relaxation's continuous columns keep the model's own:
+  // the bounds propagation gives them come from the widened rows and sit
+  // just outside the rows that imply them, a pair of near-duplicate
+  // constraints that a first-order method left at its iteration limit on a
+  // quadratic objective. Over the node's integer bounds the rows imply those
+  // bounds anyway, so the relaxation's points and optimum stay the same, and
+  // its dual bound, valid over a box that holds the node's, stays valid for
+  // the node; node_bound() measures its dual over the node's box too.
   node_model_.col_lower = node.lb;
   node_model_.col_upper = node.ub;
-  for (const std::size_t j : continuous_columns_) {
-    node_model_.col_lower[j] = root_lb_[j];
-    node_model_.col_upper[j] = root_ub_[j];
+  node_model_wider_ = relaxation_model_.is_qp() && !continuous_columns_.empty();
+  if (node_model_wider_) {
+    for (const std::size_t j : continuous_columns_) {
+      node_model_.col_lower[j] = root_lb_[j];
+      node_model_.col_upper[j] = root_ub_[j];
+    }
   }
   if (!options_.cuts) return;
   const std::vector<PoolCut> rows = select_node_rows(pools_.cut_pool, pools_.binary_conflicts);
@@ -377,30 +387,32 @@ void BranchAndCut::set_node_options(const BranchNode& node) {
   o.time_limit = context_.remaining();
 }
 
-// Solves the node model. An "INFEASIBLE" answer that cannot be proven for
+// Solves the node model; proven_infeasible_ tells whether the answer's ray
+// proves the node infeasible. An "INFEASIBLE" answer that cannot be proven for
 // the widened rows (presolve decides such rows in exact arithmetic, with no
 // room for the tolerance) is solved once more without presolve, and that
 // answer counts; the first one's work is added to the statistics.
 Result BranchAndCut::relax(const Options& options, const BranchNode& node) {
   Result r = solve_relaxation(node_model_, options);
-  proven_infeasible_ = false;
-  if (r.status != "INFEASIBLE") return r;
+  // A ray that came with another status (an engine that could not certify
+  // it on the node model's own bounds) may still prove the node's box empty.
   proven_infeasible_ = infeasibility_proven_for(r, node);
-  if (proven_infeasible_ || !options.presolve) return r;
+  if (r.status != "INFEASIBLE" || proven_infeasible_ || !options.presolve) return r;
   Options again = options;
   again.presolve = false;
   again.time_limit = context_.remaining();
   Result second = solve_relaxation(node_model_, again);
   accumulate_statistics(result_, r);
-  proven_infeasible_ = second.status == "INFEASIBLE" && infeasibility_proven_for(second, node);
+  proven_infeasible_ = infeasibility_proven_for(second, node);
   return second;
 }
 
 // The proof is taken over the node's own box, where propagation has bounded
-// continuous columns that the node model leaves at the model's bounds: a
+// continuous columns that the node model leaves wider or open: a
 // ray's reduced costs, enclosed around zero on a column without a finite
 // bound, certify nothing there.
 bool BranchAndCut::infeasibility_proven_for(const Result& r, const BranchNode& node) const {
+  if (r.status != "INFEASIBLE" && r.dual_ray.empty()) return false;
   return infeasibility_proven(node_model_, r, options_.tol, node.lb, node.ub);
 }
 
@@ -434,17 +446,38 @@ void BranchAndCut::local_cut_rounds(Result& r, const BranchNode& node) {
   }
 }
 
+// The certified bound of R for the node, whatever R's status: its own
+// (taken over the node model's column bounds, which hold the node's box),
+// and, where that is -inf or taken over a wider box and does not close the
+// node, the bound of its dual over the node's own box (boxed_bound).
+double BranchAndCut::node_bound(const BranchNode& node, const Result& r) {
+  double bound = widened_dual_bound(node_model_, r, options_.tol);
+  if ((bound != -kInf && !node_model_wider_) || closes(bound) ||
+      r.dual.size() != node_model_.row_lower.size())
+    return bound;
+  return std::max(bound, boxed_bound(node, r));
+}
+
 // R's certified bound is -inf when a column without a finite bound keeps a
 // reduced cost that rounding cannot fix in sign (the simplex leaves exact
-// zeros on basic columns). Over the box the rows and the incumbent imply
-// such columns may be bounded, and the same dual gives a bound; the columns
-// that stay unbounded get their reduced costs proven zero at a nearby dual
-// point (repaired_dual_bound). It holds for the points that can still beat
-// the incumbent, which is all a node bound is used for: pruning against the
-// incumbent and a best bound never above it.
+// zeros on basic columns), and weaker than it need be where the node model
+// leaves a continuous column a wider range than propagation gives it. Over
+// the box the rows and the incumbent imply such columns are bounded, and
+// the same dual gives a bound; the columns that stay unbounded get their
+// reduced costs proven zero at a nearby dual point (repaired_dual_bound).
+// It holds for the points that can still beat the incumbent, which is all
+// a node bound is used for: pruning against the incumbent and a best bound
+// never above it. An answer without a usable primal is measured at the
+// origin, a linearisation point as valid as any for a convex objective.
 double BranchAndCut::boxed_bound(const BranchNode& node, const Result& r) {
   if (!cutoff_) cutoff_.emplace(model_, options_.tol);
-  return boxed_dual_bound(node_model_, r, *cutoff_, node.lb, node.ub, values_.incumbent,
+  if (usable(r, columns()))
+    return boxed_dual_bound(node_model_, r, *cutoff_, node.lb, node.ub, values_.incumbent,
+                            options_.tol);
+  Result at_origin;
+  at_origin.primal.assign(columns(), 0.0);
+  at_origin.dual = r.dual;
+  return boxed_dual_bound(node_model_, at_origin, *cutoff_, node.lb, node.ub, values_.incumbent,
                           options_.tol);
 }
 
@@ -460,8 +493,7 @@ double BranchAndCut::sharper_bound(const BranchNode& node, const Result& r) {
   const Result again = solve_relaxation(node_model_, o);
   accumulate_statistics(result_, again);
   if (!usable(again, columns())) return -kInf;
-  const double bound = widened_dual_bound(node_model_, again, options_.tol);
-  return bound == -kInf ? boxed_bound(node, again) : bound;
+  return node_bound(node, again);
 }
 
 void BranchAndCut::count_node(const Result& r) {

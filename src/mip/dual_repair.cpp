@@ -17,6 +17,12 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr Ext kExtInf = std::numeric_limits<Ext>::infinity();
 // The most columns whose reduced cost is made zero: the system is dense.
 constexpr std::size_t kLargestSystem = 64;
+// The work of a repair (multiply-adds of its dense elimination and inverse,
+// entries read by its passes over the model) is held to this many passes
+// over the model's stored entries, or to kSmallestBudget on a small model:
+// a node relaxation reads them many times over, so a repair costs less.
+constexpr double kBudgetPasses = 16.0;
+constexpr double kSmallestBudget = 1 << 20;
 // 2^-63: twice the unit roundoff of the extended type.
 constexpr Ext kTwoUnits = 0x1p-63L;
 // A relative allowance that covers the rounding of a short extended sum.
@@ -208,7 +214,8 @@ struct Correction {
 // and the exact correction solves M z = -rho with |rho| at most the largest
 // end of the columns' enclosures.
 std::optional<Correction> prove_correction(const Lagrangian& l,
-                                           const std::vector<std::size_t>& columns) {
+                                           const std::vector<std::size_t>& columns,
+                                           double& budget) {
   const Model& model = l.model;
   const std::size_t p = columns.size();
   std::vector<Unknown> candidates;
@@ -251,6 +258,11 @@ std::optional<Correction> prove_correction(const Lagrangian& l,
   }
   const std::size_t count = candidates.size();
   if (count < p) return std::nullopt;
+  // The elimination's p^2 count multiply-adds, the inverse's and the
+  // residual's p^3 each, and the dense coefficients themselves.
+  const double pd = static_cast<double>(p);
+  budget -= pd * pd * static_cast<double>(count) + 2.0 * pd * pd * pd;
+  if (budget < 0.0) return std::nullopt;
   Eigen::MatrixXd all = Eigen::MatrixXd::Zero(static_cast<Eigen::Index>(p),
                                               static_cast<Eigen::Index>(count));
   for (const Coefficient& c : coefficients)
@@ -432,6 +444,21 @@ Evaluation evaluate(const Lagrangian& l, const std::vector<std::size_t>& columns
   return out;
 }
 
+// True when a row of s names a column twice or one outside [0, columns):
+// the reduced costs sum a repeated entry in double, and the diagonal test
+// reads one entry per pair.
+bool repeats_or_strays(const Sparse& s, std::size_t columns) {
+  if (s.values.empty()) return false;
+  std::vector<std::int64_t> last_row(columns, -1);
+  for (std::int64_t i = 0; i + 1 < static_cast<std::int64_t>(s.row_ptr.size()); ++i)
+    for (std::int64_t k = s.row_ptr[i]; k < s.row_ptr[i + 1]; ++k) {
+      const std::int64_t j = s.col_idx[k];
+      if (j < 0 || static_cast<std::size_t>(j) >= columns || last_row[j] == i) return true;
+      last_row[j] = i;
+    }
+  return false;
+}
+
 }  // namespace
 
 double repaired_dual_bound(const Model& model, const std::vector<double>& x,
@@ -441,6 +468,10 @@ double repaired_dual_bound(const Model& model, const std::vector<double>& x,
   if (y.size() != m || !all_finite(y)) return -kInf;
   const bool quadratic = model.is_qp();
   if (quadratic && (x.size() != n || !all_finite(x))) return -kInf;
+  if (repeats_or_strays(model.A, n) || (quadratic && repeats_or_strays(model.Q, n))) return -kInf;
+  // One pass: the transpose, the enclosures, an evaluation.
+  const double pass = static_cast<double>(model.A.values.size() + model.Q.values.size() + n + m);
+  double budget = std::max(kSmallestBudget, kBudgetPasses * pass);
   // Any dual point of the right signs gives a bound: a dual of the wrong
   // sign for a one-sided row, and round-off left on a row (below 1e-12 of
   // the largest dual), become zero, so that they neither spoil the bound
@@ -455,6 +486,7 @@ double repaired_dual_bound(const Model& model, const std::vector<double>& x,
       v = 0.0;
   }
   const Lagrangian l(model, x, dual);
+  budget -= pass;
   std::vector<std::size_t> columns;
   for (std::size_t j = 0; j < n; ++j)
     if (l.open(j, 0.0L)) columns.push_back(j);
@@ -462,10 +494,12 @@ double repaired_dual_bound(const Model& model, const std::vector<double>& x,
     Correction correction;  // none: the verifier's bound
     if (!columns.empty()) {
       if (columns.size() > kLargestSystem) return -kInf;
-      const std::optional<Correction> proven = prove_correction(l, columns);
+      const std::optional<Correction> proven = prove_correction(l, columns, budget);
       if (!proven) return -kInf;
       correction = *proven;
     }
+    budget -= pass;
+    if (budget < 0.0) return -kInf;
     const Evaluation e = evaluate(l, columns, correction);
     if (e.spoiled.empty()) return e.bound;
     // Columns whose enclosure the correction widens across zero join the

@@ -34,8 +34,11 @@ namespace movarek {
 // and the bound holds for every correction within the proven size. Returns
 // -inf when no such correction is proven (more than 64 such columns, a
 // singular or ill-conditioned system, a row dual whose sign the correction
-// could flip), when a term cannot be bounded otherwise, or on input of the
-// wrong length or with a non-finite entry.
+// could flip), when a term cannot be bounded otherwise, when the repair
+// would take more work than 16 passes over the model's stored entries (at
+// least 2^20 multiply-adds), on a model whose A or Q names a (row, column)
+// pair twice or a column out of range, or on input of the wrong length or
+// with a non-finite entry.
 double repaired_dual_bound(const Model& model, const std::vector<double>& x,
                            const std::vector<double>& y);
 

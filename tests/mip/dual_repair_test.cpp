@@ -95,6 +95,29 @@ TEST(DualRepair, NoBoundForAnUnboundedModelOrBadInput) {
   EXPECT_EQ(repaired_dual_bound(free_square_model(), {}, {}), -kInf);
 }
 
+// A model built through the library may store a (row, column) pair twice;
+// the repair sums such pairs in double and reads one diagonal entry of Q, so
+// it gives no bound there, where the same model stored once gets one.
+TEST(DualRepair, NoBoundForRepeatedStorage) {
+  Model row_twice = lower_row_model();  // the row x >= 1 as 0.5 x + 0.5 x
+  row_twice.A.col_idx = {0, 0};
+  row_twice.A.values = {0.5, 0.5};
+  row_twice.A.row_ptr = {0, 2};
+  Model column_out_of_range = lower_row_model();
+  column_out_of_range.A.col_idx = {1};
+  Model square_twice = free_square_model();  // z^2 as (z^2 + z^2) / 2
+  square_twice.d = {0.0};
+  square_twice.Q.rows = square_twice.Q.cols = 1;
+  square_twice.Q.row_ptr = {0, 2};
+  square_twice.Q.col_idx = {0, 0};
+  square_twice.Q.values = {1.0, 1.0};
+  ASSERT_GT(repaired_dual_bound(lower_row_model(), {1}, {-1}), 1.0 - 1e-12);
+  ASSERT_GT(repaired_dual_bound(free_square_model(), {0.5}, {}), -0.25 - 1e-12);
+  EXPECT_EQ(repaired_dual_bound(row_twice, {1}, {-1}), -kInf);
+  EXPECT_EQ(repaired_dual_bound(column_out_of_range, {1}, {-1}), -kInf);
+  EXPECT_EQ(repaired_dual_bound(square_twice, {0.5}, {}), -kInf);
+}
+
 // The bound holds for any dual point, not only an optimal one: random small
 // LPs and convex QPs (the relaxations of random mixed models) against their
 // optimum, from the solver's answer, from that answer with the duals
