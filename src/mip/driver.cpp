@@ -40,6 +40,10 @@ bool all_finite(const std::vector<double>& v) {
 // input model and a finite measurement.
 bool usable(const Result& r, std::size_t n) { return r.primal.size() == n && r.accuracy.finite; }
 
+// A method name of the simplex ("simplex", "dual-simplex", and in results
+// "revised-primal-simplex" and "revised-dual-simplex").
+bool is_simplex(const std::string& method) { return method.find("simplex") != std::string::npos; }
+
 // The input model with the root cuts (when cuts are on), made continuous.
 Model continuous_cut_model(const Model& model, const Options& options, Result& result) {
   Model cut_model = model;
@@ -119,6 +123,12 @@ class BranchAndCut {
   // The node relaxation options: the caller's options without paths, GPU
   // propagation and verbosity; warm start and time limit are set per node.
   Options node_options_;
+  // Whether linear node relaxations go to a first-order method (or another
+  // engine that is not the simplex): the method asked for, then the engine
+  // that answered most node relaxations so far (build_node_model).
+  bool first_order_relaxations_ = false;
+  std::int64_t simplex_answers_ = 0;
+  std::int64_t other_answers_ = 0;
   // Whether the last relaxation (its "INFEASIBLE" or its ray) proves the node
   // infeasible (relax()).
   bool proven_infeasible_ = false;
@@ -168,6 +178,7 @@ BranchAndCut::BranchAndCut(const Model& model, const Options& options,
     pseudocosts_.down.assign(n, Pseudocost{});
     pseudocosts_.up.assign(n, Pseudocost{});
   }
+  first_order_relaxations_ = options.method != "auto" && !is_simplex(options.method);
   node_options_.checkpoint_out.clear();
   node_options_.resume.clear();
   node_options_.gpu_presolve = false;
@@ -268,6 +279,12 @@ void BranchAndCut::process_node(BranchNode& node) {
   set_node_options(node);
   Result r = relax(node_options_, node);
   if (result.relaxation_method.empty()) result.relaxation_method = r.method;
+  if (!r.method.empty()) {
+    // The majority of the answers so far, so that a rare node that the
+    // simplex leaves to PDHG does not move the box of the next one.
+    (is_simplex(r.method) ? simplex_answers_ : other_answers_) += 1;
+    first_order_relaxations_ = other_answers_ > simplex_answers_;
+  }
   if (options_.cuts) {
     local_cut_rounds(r, node);
     if (usable(r, columns()))
@@ -345,23 +362,31 @@ void BranchAndCut::build_node_model(const BranchNode& node) {
     node_model_.row_names = relaxation_model_.row_names;
     node_model_extended_ = false;
   }
-  // Every column takes the node's bounds, propagated ones included: the
-  // simplex certifies its answers (a dual bound, a Farkas ray) only where a
-  // basic column, whose reduced cost is only known to be near zero, has
-  // finite bounds, and a first-order method converges faster in the tighter
-  // box. A quadratic relaxation's continuous columns keep the model's own:
-  // the bounds propagation gives them come from the widened rows and sit
-  // just outside the rows that imply them, a pair of near-duplicate
-  // constraints that a first-order method left at its iteration limit on a
-  // quadratic objective. Over the node's integer bounds the rows imply those
-  // bounds anyway, so the relaxation's points and optimum stay the same, and
-  // its dual bound, valid over a box that holds the node's, stays valid for
-  // the node; node_bound() measures its dual over the node's box too.
+  // The integer columns take the node's bounds. The box of a continuous
+  // column depends on the engine. The simplex pays a row for every column
+  // bounded on both sides, so it keeps the model's own bounds, but a free
+  // column takes the node's propagated ones: the simplex certifies a Farkas
+  // ray or a dual bound only where a basic column, whose reduced cost is
+  // only known to be near zero, has a finite bound, and without one it ends
+  // "UNKNOWN" on nodes it has shown infeasible. A first-order method
+  // converges much further within its iterations in the node's propagated
+  // box, which a linear relaxation solved by one takes whole. A quadratic
+  // relaxation keeps the model's bounds on every continuous column: the
+  // propagated ones come from the widened rows and sit just outside the
+  // rows that imply them, near-duplicate constraints that left a first-order
+  // method at its iteration limit on a quadratic objective. Over the node's
+  // integer bounds the rows imply the propagated bounds anyway, so the
+  // relaxation's points and optimum stay the same, and its dual bound,
+  // valid over a box that holds the node's, stays valid for the node;
+  // node_bound() measures its dual over the node's box too.
   node_model_.col_lower = node.lb;
   node_model_.col_upper = node.ub;
-  node_model_wider_ = relaxation_model_.is_qp() && !continuous_columns_.empty();
-  if (node_model_wider_) {
+  node_model_wider_ = false;
+  const bool quadratic = relaxation_model_.is_qp();
+  if (quadratic || !first_order_relaxations_) {
     for (const std::size_t j : continuous_columns_) {
+      if (!quadratic && std::isinf(root_lb_[j]) && std::isinf(root_ub_[j])) continue;
+      node_model_wider_ = node_model_wider_ || root_lb_[j] < node.lb[j] || root_ub_[j] > node.ub[j];
       node_model_.col_lower[j] = root_lb_[j];
       node_model_.col_upper[j] = root_ub_[j];
     }
@@ -449,13 +474,17 @@ void BranchAndCut::local_cut_rounds(Result& r, const BranchNode& node) {
 // The certified bound of R for the node, whatever R's status: its own
 // (taken over the node model's column bounds, which hold the node's box),
 // and, where that is -inf or taken over a wider box and does not close the
-// node, the bound of its dual over the node's own box (boxed_bound).
+// node, the bound of its dual over the node's own box (boxed_bound): in the
+// first case always, in the second where it closes the node.
 double BranchAndCut::node_bound(const BranchNode& node, const Result& r) {
-  double bound = widened_dual_bound(node_model_, r, options_.tol);
+  const double bound = widened_dual_bound(node_model_, r, options_.tol);
   if ((bound != -kInf && !node_model_wider_) || closes(bound) ||
       r.dual.size() != node_model_.row_lower.size())
     return bound;
-  return std::max(bound, boxed_bound(node, r));
+  const double boxed = boxed_bound(node, r);
+  // Where R's own bound is finite, the node's box only decides whether the
+  // node closes; the order of the open nodes stays that of R's bounds.
+  return bound == -kInf || closes(boxed) ? std::max(bound, boxed) : bound;
 }
 
 // R's certified bound is -inf when a column without a finite bound keeps a
