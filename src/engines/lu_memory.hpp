@@ -21,7 +21,8 @@ using LuMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using LuColumnOrder = Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int>;
 
 // Bounds on the entries of the factors of P A Q = L U (diagonals included),
-// for every row order P that partial pivoting may choose.
+// for every row order P that partial pivoting may choose. Every count here
+// and every byte count below stops at UINT64_MAX instead of wrapping.
 struct LuStructureBound {
   std::uint64_t l_entries = 0;  // sum over columns k of |L(:, k)|
   std::uint64_t u_entries = 0;  // sum over rows k of |U(k, :)|
