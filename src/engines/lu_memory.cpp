@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/factor_slot.hpp"
 #include "engines/memory_headroom.hpp"
 #include "model/out_of_memory.hpp"
 
@@ -254,25 +255,42 @@ std::uint64_t sparse_lu_peak_bytes(std::int64_t order, std::int64_t entries,
   return plus(total, plus(total / 32, 8 * kMiB));
 }
 
-void check_sparse_lu_memory(const LuMatrix& A, const LuColumnOrder& order, std::string_view where,
-                            std::uint64_t reclaimed, std::optional<LuStructureBound>* structure) {
-  const std::int64_t n = A.cols();
+LuMemoryCheck sparse_lu_memory_check(const LuMatrix& A, const LuColumnOrder& order,
+                                     std::uint64_t reclaimed,
+                                     std::optional<LuStructureBound>* structure) {
+  LuMemoryCheck check;
+  check.order = A.cols();
   const std::int64_t entries = A.nonZeros();
-  const auto plus_reclaimed = [reclaimed](std::uint64_t room) { return plus(room, reclaimed); };
-  std::uint64_t need = sparse_lu_peak_bytes(n, entries, dense_lu_structure_bound(n));
-  std::uint64_t available = plus_reclaimed(allocation_headroom());
-  if (need <= kSmallFactors && need <= available) return;
-  available = plus_reclaimed(memory_headroom());
-  if (need <= available) return;
+  // What the factorisation on the worker may still take is taken already.
+  const std::uint64_t promised = promised_factor_bytes();
+  const auto room = [&](std::uint64_t headroom) {
+    const std::uint64_t total = plus(headroom, reclaimed);
+    return total > promised ? total - promised : 0;
+  };
+  check.need = sparse_lu_peak_bytes(check.order, entries, dense_lu_structure_bound(check.order));
+  check.available = room(allocation_headroom());
+  if (check.need <= kSmallFactors && check.need <= check.available) return check;
+  check.available = room(memory_headroom());
+  if (check.need <= check.available) return check;
   std::optional<LuStructureBound> computed;
   if (structure == nullptr) structure = &computed;
   if (!structure->has_value()) *structure = sparse_lu_structure_bound(A, order);
-  need = sparse_lu_peak_bytes(n, entries, **structure);
-  if (need <= available) return;
-  throw std::runtime_error(out_of_memory_message(where) + ": the sparse LU factors of order " +
-                           std::to_string(n) + " may need up to " +
-                           std::to_string(need / kMiB + (need % kMiB != 0)) + " MiB, " +
-                           std::to_string(available / kMiB) + " MiB available");
+  check.need = sparse_lu_peak_bytes(check.order, entries, **structure);
+  check.fits = check.need <= check.available;
+  return check;
+}
+
+std::string lu_memory_message(const LuMemoryCheck& check, std::string_view where) {
+  return out_of_memory_message(where) + ": the sparse LU factors of order " +
+         std::to_string(check.order) + " may need up to " +
+         std::to_string(check.need / kMiB + (check.need % kMiB != 0)) + " MiB, " +
+         std::to_string(check.available / kMiB) + " MiB available";
+}
+
+void check_sparse_lu_memory(const LuMatrix& A, const LuColumnOrder& order, std::string_view where,
+                            std::uint64_t reclaimed, std::optional<LuStructureBound>* structure) {
+  const LuMemoryCheck check = sparse_lu_memory_check(A, order, reclaimed, structure);
+  if (!check.fits) throw std::runtime_error(lu_memory_message(check, where));
 }
 
 }  // namespace movarek

@@ -9,6 +9,7 @@
 
 #include <Eigen/SparseLU>
 
+#include "engines/factor_slot.hpp"
 #include "support/test_support.hpp"
 
 namespace movarek {
@@ -124,6 +125,30 @@ TEST(LuMemory, CheckRefusesAFactorisationThatMayNotFit) {
                           0),
             0u)
       << refused;
+}
+
+// What the factorisation on a worker was promised counts as taken in every
+// other check, until the worker gives the slot back.
+TEST(LuMemory, CheckCountsWhatTheWorkerWasPromised) {
+  const LuMatrix A = random_matrix(50, 2, 5);
+  Factorization lu;
+  lu.analyzePattern(A);
+  const auto fits = [&] {
+    return sparse_lu_memory_check(A, lu.colsPermutation(), 0, nullptr).fits;
+  };
+  ASSERT_TRUE(fits());
+  ASSERT_TRUE(take_factor_slot({}));
+  promise_factor_bytes(UINT64_MAX);  // more than any process has
+  const LuMemoryCheck refused = sparse_lu_memory_check(A, lu.colsPermutation(), 0, nullptr);
+  release_factor_slot();
+  EXPECT_FALSE(refused.fits);
+  EXPECT_EQ(refused.available, 0u);
+  EXPECT_GT(refused.need, 0u);
+  EXPECT_EQ(lu_memory_message(refused, "test factorization"),
+            "Out of memory in test factorization: the sparse LU factors of order 50 may need up "
+            "to " + std::to_string(refused.need / (1 << 20) + (refused.need % (1 << 20) != 0)) +
+                " MiB, 0 MiB available");
+  EXPECT_TRUE(fits());
 }
 
 // Orders far beyond any model: the counts and bytes stop at UINT64_MAX and
