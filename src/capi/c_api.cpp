@@ -1,12 +1,10 @@
 // The C interface: one Session behind each handle, one lock for every open
 // and request in the process, and a per-thread error text instead of
 // exceptions.
-#include <cstring>
 #include <exception>
 #include <mutex>
 #include <new>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "capi/session_request.hpp"
@@ -26,12 +24,13 @@ thread_local char last_error_buffer[2048];
 
 void clear_last_error() { last_error_buffer[0] = '\0'; }
 
-// Keeps the message, or, when it is longer than 2047 bytes, as much of its
-// start as fits without splitting a UTF-8 sequence.
+// Keeps the message as valid UTF-8, its invalid bytes (a request's, quoted)
+// written as U+FFFD the way the session command writes them, and, when it
+// is longer than 2047 bytes, as much of its start as fits without splitting
+// a character. Needs no memory of its own.
 void set_last_error(const char* message) {
-  const std::string_view text(message);
-  const std::size_t kept = movarek::utf8_prefix_length(text, sizeof last_error_buffer - 1);
-  std::memcpy(last_error_buffer, text.data(), kept);
+  const std::size_t kept =
+      movarek::copy_valid_utf8(message, last_error_buffer, sizeof last_error_buffer - 1);
   last_error_buffer[kept] = '\0';
 }
 

@@ -23,6 +23,9 @@ namespace movarek {
 namespace {
 
 constexpr double kFractionToBoundary = 0.995;
+// The message of a solve that stopped before its factorisation could start.
+constexpr const char* kStoppedWaiting =
+    "Stopped while waiting for another barrier Newton factorization to finish";
 
 bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(); }
 
@@ -208,6 +211,7 @@ Result run_barrier(const Model& model, const Options& options, const BarrierHook
         if (!mu) {
           // A stop during the factorisation: the same statuses as at the top.
           result.status = stop_requested(options) ? "INTERRUPTED" : "TIME_LIMIT";
+          if (system->stopped_waiting()) result.message = kStoppedWaiting;
           break;
         }
         result.iterations += 1;

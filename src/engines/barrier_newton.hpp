@@ -69,6 +69,10 @@ class NewtonSystem {
   bool assemble_and_factorize(const Eigen::VectorXd& z, const Eigen::VectorXd& s,
                               const std::function<bool()>& stop = {});
 
+  // True when the last assemble_and_factorize returned false while it
+  // waited for another factorisation to end (NewtonFactor::stopped_waiting).
+  bool stopped_waiting() const { return factor_ && factor_->stopped_waiting(); }
+
   const BarrierMatrix& matrix() const { return K_; }
   // The regularisation of the last assembly: 1e-12 max(1, max |K11(i,i)|).
   double delta() const { return delta_; }

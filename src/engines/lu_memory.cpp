@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engines/factor_slot.hpp"
 #include "engines/memory_headroom.hpp"
 #include "model/out_of_memory.hpp"
 
@@ -24,10 +25,25 @@ constexpr std::uint64_t kFillRatio = 20;
 constexpr std::uint64_t kPanel = 16;
 constexpr std::uint64_t kMaxSuper = 128;
 
+constexpr std::uint64_t kSaturated = UINT64_MAX;
+
+// Sums and products of counts that stop at UINT64_MAX instead of wrapping: a
+// bound that wrapped would look small and let a factorisation start that
+// cannot fit.
+std::uint64_t plus(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t sum = 0;
+  return __builtin_add_overflow(a, b, &sum) ? kSaturated : sum;
+}
+
+std::uint64_t times(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t product = 0;
+  return __builtin_mul_overflow(a, b, &product) ? kSaturated : product;
+}
+
 // The length a vector reaches when it grows by 1.5 from `first` until it
 // holds `need` entries (float rounding of the factor included).
 std::uint64_t grown(std::uint64_t need, std::uint64_t first) {
-  return need <= first ? first : need + need / 2 + need / 1024 + 2;
+  return need <= first ? first : plus(plus(need, need / 2), need / 1024 + 2);
 }
 
 // Root of x's set, with path compression.
@@ -166,8 +182,13 @@ std::vector<std::int64_t> cholesky_row_counts(const ColumnTree& tree, const Perm
 
 LuStructureBound dense_lu_structure_bound(std::int64_t order) {
   const auto n = static_cast<std::uint64_t>(std::max<std::int64_t>(order, 0));
-  const std::uint64_t full = n * (n + 1) / 2;
-  return {full, full, n == 0 ? 0 : (n - 1) * n * (2 * n - 1) / 6};
+  if (n == 0) return {};
+  // Each product divided by its factor that is a multiple of 2 (and of 3).
+  const std::uint64_t full = n % 2 == 0 ? times(n / 2, n + 1) : times(n, (n + 1) / 2);
+  std::uint64_t a = n - 1, b = n, c = 2 * n - 1;
+  (a % 2 == 0 ? a : b) /= 2;
+  (a % 3 == 0 ? a : b % 3 == 0 ? b : c) /= 3;
+  return {full, full, times(times(a, b), c)};
 }
 
 LuStructureBound sparse_lu_structure_bound(const LuMatrix& A, const LuColumnOrder& order) {
@@ -197,7 +218,7 @@ LuStructureBound sparse_lu_structure_bound(const LuMatrix& A, const LuColumnOrde
     const auto u = static_cast<std::uint64_t>(std::clamp<std::int64_t>(u_counts[p], 1, below));
     bound.l_entries += l;
     bound.u_entries += u;
-    bound.multiply_adds += (l - 1) * (u - 1);
+    bound.multiply_adds = plus(bound.multiply_adds, (l - 1) * (u - 1));
   }
   return bound;
 }
@@ -208,50 +229,68 @@ std::uint64_t sparse_lu_peak_bytes(std::int64_t order, std::int64_t entries,
   const auto n = static_cast<std::uint64_t>(order);
   const auto e = static_cast<std::uint64_t>(std::max<std::int64_t>(entries, 0));
   // The first reservation: L and U values and U indices, then L indices.
-  const std::uint64_t first_lu = std::min(kFillRatio * (e + 1) / n, n) * n;
-  const std::uint64_t first_l = kFillRatio * (e + 1) / 4;
+  const std::uint64_t first_lu = times(std::min(times(kFillRatio, e + 1) / n, n), n);
+  const std::uint64_t first_l = times(kFillRatio, e + 1) / 4;
   // L is stored by supernodes of at most 128 columns, each column as long as
   // the supernode's first one: column k holds at most min(k, 127) entries
   // above its own.
   const std::uint64_t above =
       n <= kMaxSuper ? n * (n - 1) / 2
-                     : kMaxSuper * (kMaxSuper - 1) / 2 + (n - kMaxSuper) * (kMaxSuper - 1);
-  const std::uint64_t l_values = structure.l_entries + above;
+                     : kMaxSuper * (kMaxSuper - 1) / 2 + times(n - kMaxSuper, kMaxSuper - 1);
+  const std::uint64_t l_values = plus(structure.l_entries, above);
   const std::uint64_t l_indices = structure.l_entries;
   const std::uint64_t u_entries = structure.u_entries > n ? structure.u_entries - n : 0;
-  const std::uint64_t factors = 8 * grown(l_values, first_lu) + 12 * grown(u_entries, first_lu) +
-                                4 * grown(l_indices, first_l);
+  const std::uint64_t factors =
+      plus(plus(times(8, grown(l_values, first_lu)), times(12, grown(u_entries, first_lu))),
+           times(4, grown(l_indices, first_l)));
   // A vector that grows is copied aside first.
-  const std::uint64_t copy = std::max({8 * l_values, 8 * u_entries, 4 * l_indices});
+  const std::uint64_t copy =
+      std::max({times(8, l_values), times(8, u_entries), times(4, l_indices)});
   // Index arrays of the factors, integer and double work arrays (panel-wide
   // ones included), and the column-permuted copy of the matrix.
-  const std::uint64_t work = 20 * (n + 1) + (11 + 2 * kPanel) * 4 * n +
-                             (kPanel * n + kPanel * (kMaxSuper + n)) * 8 + 12 * e + 8 * n;
-  const std::uint64_t total = factors + copy + work;
-  return total + total / 32 + 8 * kMiB;
+  constexpr std::uint64_t kPerColumn = 20 + (11 + 2 * kPanel) * 4 + 2 * kPanel * 8 + 8;
+  const std::uint64_t work =
+      plus(plus(times(kPerColumn, n), 20 + kPanel * kMaxSuper * 8), times(12, e));
+  const std::uint64_t total = plus(plus(factors, copy), work);
+  return plus(total, plus(total / 32, 8 * kMiB));
+}
+
+LuMemoryCheck sparse_lu_memory_check(const LuMatrix& A, const LuColumnOrder& order,
+                                     std::uint64_t reclaimed,
+                                     std::optional<LuStructureBound>* structure) {
+  LuMemoryCheck check;
+  check.order = A.cols();
+  const std::int64_t entries = A.nonZeros();
+  // What the factorisation on the worker may still take is taken already.
+  const std::uint64_t promised = promised_factor_bytes();
+  const auto room = [&](std::uint64_t headroom) {
+    const std::uint64_t total = plus(headroom, reclaimed);
+    return total > promised ? total - promised : 0;
+  };
+  check.need = sparse_lu_peak_bytes(check.order, entries, dense_lu_structure_bound(check.order));
+  check.available = room(allocation_headroom());
+  if (check.need <= kSmallFactors && check.need <= check.available) return check;
+  check.available = room(memory_headroom());
+  if (check.need <= check.available) return check;
+  std::optional<LuStructureBound> computed;
+  if (structure == nullptr) structure = &computed;
+  if (!structure->has_value()) *structure = sparse_lu_structure_bound(A, order);
+  check.need = sparse_lu_peak_bytes(check.order, entries, **structure);
+  check.fits = check.need <= check.available;
+  return check;
+}
+
+std::string lu_memory_message(const LuMemoryCheck& check, std::string_view where) {
+  return out_of_memory_message(where) + ": the sparse LU factors of order " +
+         std::to_string(check.order) + " may need up to " +
+         std::to_string(check.need / kMiB + (check.need % kMiB != 0)) + " MiB, " +
+         std::to_string(check.available / kMiB) + " MiB available";
 }
 
 void check_sparse_lu_memory(const LuMatrix& A, const LuColumnOrder& order, std::string_view where,
                             std::uint64_t reclaimed, std::optional<LuStructureBound>* structure) {
-  const std::int64_t n = A.cols();
-  const std::int64_t entries = A.nonZeros();
-  const auto plus_reclaimed = [reclaimed](std::uint64_t room) {
-    return room > UINT64_MAX - reclaimed ? UINT64_MAX : room + reclaimed;
-  };
-  std::uint64_t need = sparse_lu_peak_bytes(n, entries, dense_lu_structure_bound(n));
-  std::uint64_t available = plus_reclaimed(allocation_headroom());
-  if (need <= kSmallFactors && need <= available) return;
-  available = plus_reclaimed(memory_headroom());
-  if (need <= available) return;
-  std::optional<LuStructureBound> computed;
-  if (structure == nullptr) structure = &computed;
-  if (!structure->has_value()) *structure = sparse_lu_structure_bound(A, order);
-  need = sparse_lu_peak_bytes(n, entries, **structure);
-  if (need <= available) return;
-  throw std::runtime_error(out_of_memory_message(where) + ": the sparse LU factors of order " +
-                           std::to_string(n) + " may need up to " +
-                           std::to_string((need + kMiB - 1) / kMiB) + " MiB, " +
-                           std::to_string(available / kMiB) + " MiB available");
+  const LuMemoryCheck check = sparse_lu_memory_check(A, order, reclaimed, structure);
+  if (!check.fits) throw std::runtime_error(lu_memory_message(check, where));
 }
 
 }  // namespace movarek

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <Eigen/SparseCore>
@@ -21,7 +22,8 @@ using LuMatrix = Eigen::SparseMatrix<double, Eigen::ColMajor, int>;
 using LuColumnOrder = Eigen::PermutationMatrix<Eigen::Dynamic, Eigen::Dynamic, int>;
 
 // Bounds on the entries of the factors of P A Q = L U (diagonals included),
-// for every row order P that partial pivoting may choose.
+// for every row order P that partial pivoting may choose. Every count here
+// and every byte count below stops at UINT64_MAX instead of wrapping.
 struct LuStructureBound {
   std::uint64_t l_entries = 0;  // sum over columns k of |L(:, k)|
   std::uint64_t u_entries = 0;  // sum over rows k of |U(k, :)|
@@ -51,16 +53,36 @@ LuStructureBound sparse_lu_structure_bound(const LuMatrix& A, const LuColumnOrde
 std::uint64_t sparse_lu_peak_bytes(std::int64_t order, std::int64_t entries,
                                    const LuStructureBound& structure);
 
-// Throws std::runtime_error with out_of_memory_message(where) followed by
-// ": " and the figures when the factorisation of A (after its pattern
-// analysis chose `order`) may need more than memory_headroom() plus
-// `reclaimed`, the bytes the factorisation frees before it allocates (the
-// factors of an earlier factorisation by the same object). A dense bound of
-// at most 64 MiB is checked against allocation_headroom() alone (where the
-// dependency's allocations would fail; reading the system's memory costs
-// more than such a factorisation). The bound from the pattern is used only
-// when the dense bound does not fit: the one in `structure` when it holds
-// one, else computed (and kept there when `structure` is not null).
+// The memory check of one factorisation, in a record that holds no memory
+// of its own (a worker reports it without allocating).
+struct LuMemoryCheck {
+  bool fits = true;
+  std::int64_t order = 0;
+  std::uint64_t need = 0;       // bytes the factorisation may hold at once, by the bound used
+  std::uint64_t available = 0;  // bytes it was checked against
+};
+
+// Whether the factorisation of A (after its pattern analysis chose `order`)
+// fits in memory_headroom() plus `reclaimed`, the bytes the factorisation
+// frees before it allocates (the factors of an earlier factorisation by the
+// same object), less promised_factor_bytes() (factor_slot.hpp), what the
+// factorisation on a worker may still take. A dense bound of at most 64 MiB
+// is checked against allocation_headroom() alone (where the dependency's
+// allocations would fail; reading the system's memory costs more than such
+// a factorisation). The bound from the pattern is used only when the dense
+// bound does not fit: the one in `structure` when it holds one, else
+// computed (and kept there when `structure` is not null). Throws only
+// std::bad_alloc (computing the bound from the pattern).
+LuMemoryCheck sparse_lu_memory_check(const LuMatrix& A, const LuColumnOrder& order,
+                                     std::uint64_t reclaimed,
+                                     std::optional<LuStructureBound>* structure);
+
+// out_of_memory_message(where) followed by ": " and the figures of a check
+// that did not fit.
+std::string lu_memory_message(const LuMemoryCheck& check, std::string_view where);
+
+// Throws std::runtime_error with lu_memory_message(check, where) when
+// sparse_lu_memory_check does not fit.
 void check_sparse_lu_memory(const LuMatrix& A, const LuColumnOrder& order, std::string_view where,
                             std::uint64_t reclaimed, std::optional<LuStructureBound>* structure);
 

@@ -3,12 +3,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include <Eigen/SparseLU>
 
+#include "engines/factor_slot.hpp"
 #include "engines/lu_memory.hpp"
 #include "model/out_of_memory.hpp"
 
@@ -21,6 +23,29 @@ constexpr const char* kWhere = "barrier Newton factorization";
 constexpr auto kPoll = std::chrono::milliseconds(10);
 
 using Factorization = Eigen::SparseLU<BarrierMatrix, Eigen::COLAMDOrdering<int>>;
+
+// How a factorisation ended, in a record that needs no memory of its own:
+// a worker that runs out of memory must be able to say so. The solve makes
+// the message from it.
+struct FactorOutcome {
+  enum class Kind { success, failed, out_of_memory, too_large };
+  Kind kind = Kind::success;
+  LuMemoryCheck check;  // the refused check, for too_large
+};
+
+std::string outcome_message(const FactorOutcome& outcome) {
+  switch (outcome.kind) {
+    case FactorOutcome::Kind::success:
+      return {};
+    case FactorOutcome::Kind::out_of_memory:
+      return out_of_memory_message(kWhere);
+    case FactorOutcome::Kind::too_large:
+      return lu_memory_message(outcome.check, kWhere);
+    case FactorOutcome::Kind::failed:
+      break;
+  }
+  return kFailed;
+}
 
 }  // namespace
 
@@ -35,6 +60,10 @@ struct NewtonFactor::Shared {
   std::condition_variable wake;  // to the worker: a job, or the end
   std::condition_variable done;  // to the solve: the job has finished
   State state = State::idle;
+  // The factor slot is taken for the pending or running job; the worker
+  // gives it back once the job has ended and, for a job left behind, once
+  // everything here is freed.
+  bool holds_slot = false;
 
   bool fresh_analysis = false;
   std::function<void()> before_factorization;
@@ -42,7 +71,7 @@ struct NewtonFactor::Shared {
   std::unique_ptr<Factorization> lu;
   std::optional<LuStructureBound> structure;  // from K's pattern, once analysed
   std::uint64_t held = 0;  // bytes of factors that the next factorisation frees first
-  std::string error;       // of the last job; empty on success
+  FactorOutcome outcome;   // of the last job
 
   // True when the next factorisations are small enough for the solve's own
   // thread.
@@ -50,8 +79,10 @@ struct NewtonFactor::Shared {
     return !before_factorization && structure && structure->multiply_adds <= kInlineFactorWork;
   }
 
-  // One factorisation: analysis when due, memory check, numeric work.
-  std::string run() noexcept {
+  // One factorisation: analysis when due, memory check, numeric work. On
+  // the worker (`on_worker`) the memory it may take is promised to it from
+  // the check on, until it gives the factor slot back.
+  FactorOutcome run(bool on_worker) noexcept {
     try {
       if (!lu || fresh_analysis) {
         lu.reset();
@@ -63,19 +94,24 @@ struct NewtonFactor::Shared {
                         ? dense
                         : sparse_lu_structure_bound(K, lu->colsPermutation());
       }
-      check_sparse_lu_memory(K, lu->colsPermutation(), kWhere, held, &structure);
+      const LuMemoryCheck check =
+          sparse_lu_memory_check(K, lu->colsPermutation(), held, &structure);
+      if (!check.fits) return {FactorOutcome::Kind::too_large, check};
+      if (on_worker) promise_factor_bytes(check.need);
       if (before_factorization) before_factorization();
       held = 0;
       lu->factorize(K);
-      if (lu->info() != Eigen::Success) return kFailed;
+      if (lu->info() != Eigen::Success) return {FactorOutcome::Kind::failed, {}};
       // The values of L and U, which the next factorisation frees before it
       // reserves anew (the diagonal is in both counts).
       held = 8 * static_cast<std::uint64_t>(lu->nnzL() + lu->nnzU() - K.cols());
       return {};
-    } catch (const std::exception& error) {
-      return failure_message(error, kWhere);
+    } catch (const std::bad_alloc&) {
+      return {FactorOutcome::Kind::out_of_memory, {}};
+    } catch (const std::length_error&) {
+      return {FactorOutcome::Kind::out_of_memory, {}};
     } catch (...) {
-      return kFailed;
+      return {FactorOutcome::Kind::failed, {}};
     }
   }
 
@@ -84,15 +120,23 @@ struct NewtonFactor::Shared {
     std::unique_lock lock(s.mutex);
     for (;;) {
       s.wake.wait(lock, [&] { return s.state == State::pending || s.state == State::ending; });
-      if (s.state == State::ending) return;
+      if (s.state == State::ending) break;
       lock.unlock();
-      std::string error = s.run();
+      const FactorOutcome outcome = s.run(true);
       lock.lock();
-      if (s.state == State::ending) return;  // the solve has stopped meanwhile
-      s.error = std::move(error);
+      if (s.state == State::ending) break;  // the solve has stopped meanwhile
+      s.holds_slot = false;
+      release_factor_slot();
+      s.outcome = outcome;
       s.state = State::finished;
       s.done.notify_one();
     }
+    // The end: a job left behind gives the slot back only once its matrix
+    // and factors are freed (with the last owner of the shared state).
+    const bool holds_slot = s.holds_slot;
+    lock.unlock();
+    shared.reset();
+    if (holds_slot) release_factor_slot();
   }
 };
 
@@ -114,6 +158,7 @@ NewtonFactor::~NewtonFactor() {
 
 bool NewtonFactor::factorize(const BarrierMatrix& K, const std::function<bool()>& stop) {
   if (!shared_) throw std::runtime_error(kFailed);
+  stopped_waiting_ = false;
   Shared& s = *shared_;
   std::unique_lock lock(s.mutex);
   if (s.K.nonZeros() == K.nonZeros() && s.K.rows() == K.rows())
@@ -127,12 +172,30 @@ bool NewtonFactor::factorize(const BarrierMatrix& K, const std::function<bool()>
   }
   if (s.small()) {
     lock.unlock();
-    const std::string error = s.run();
-    if (!error.empty()) throw std::runtime_error(error);
+    const FactorOutcome outcome = s.run(false);
+    if (outcome.kind != FactorOutcome::Kind::success)
+      throw std::runtime_error(outcome_message(outcome));
     return true;
   }
+  // The worker is idle: nothing else touches the shared state meanwhile.
+  lock.unlock();
+  if (!take_factor_slot(stop)) {
+    stopped_waiting_ = true;
+    return false;
+  }
+  lock.lock();
   s.state = Shared::State::pending;
-  if (!worker_.joinable()) worker_ = std::thread(Shared::work, shared_);
+  s.holds_slot = true;
+  if (!worker_.joinable()) {
+    try {
+      worker_ = std::thread(Shared::work, shared_);
+    } catch (...) {
+      s.state = Shared::State::idle;
+      s.holds_slot = false;
+      release_factor_slot();
+      throw;
+    }
+  }
   s.wake.notify_one();
   while (!s.done.wait_for(lock, kPoll, [&] { return s.state == Shared::State::finished; })) {
     if (!stop || !stop()) continue;
@@ -143,7 +206,8 @@ bool NewtonFactor::factorize(const BarrierMatrix& K, const std::function<bool()>
     return false;
   }
   s.state = Shared::State::idle;
-  if (!s.error.empty()) throw std::runtime_error(s.error);
+  if (s.outcome.kind != FactorOutcome::Kind::success)
+    throw std::runtime_error(outcome_message(s.outcome));
   return true;
 }
 

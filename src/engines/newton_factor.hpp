@@ -40,16 +40,26 @@ class NewtonFactor {
   // memory check of lu_memory.hpp, then the numeric factorisation. Small
   // ones (kInlineFactorWork, judged from the dense bound at first and from
   // K's pattern once analysed) run here; the others on the worker, which
-  // works on its own copy of K and its own LU object. Meanwhile this thread
-  // waits and asks `stop` (when given) about every 10 ms. Once it says yes,
-  // the worker is left to finish and free its state on its own, touching
-  // nothing of the caller's, and factorize returns false at once; the object
-  // then holds no factors and a later call throws. Returns true when the
-  // factors are there. Throws "Barrier Newton factorization failed" when the
+  // works on its own copy of K and its own LU object, once this thread has
+  // taken the process's one factor slot (factor_slot.hpp), waiting for it
+  // while another worker factorisation holds it. Meanwhile this thread
+  // waits and asks `stop` (when given) about every 10 ms. Once it says yes
+  // during the factorisation, the worker is left to finish and free its
+  // state on its own, touching nothing of the caller's, and then gives the
+  // slot back; factorize returns false at once, and the object then holds
+  // no factors and a later call throws. Returns true when the factors are
+  // there. Throws "Barrier Newton factorization failed" when the
   // factorisation fails, and a message that begins "Out of memory in barrier
   // Newton factorization" when it may not fit in the memory left or memory
-  // runs out.
+  // runs out (the worker reports that without allocating; the message is
+  // made here).
   bool factorize(const BarrierMatrix& K, const std::function<bool()>& stop);
+
+  // True when the last factorize returned false before its factorisation
+  // began: it waited for the factor slot (factor_slot.hpp), which another
+  // factorisation held, a stopped one left behind perhaps, until `stop`
+  // said yes. The object is then unchanged and may factorise again.
+  bool stopped_waiting() const { return stopped_waiting_; }
 
   // K^-1 b with the factors of the last factorisation that returned true.
   Eigen::VectorXd solve(const Eigen::VectorXd& b) const;
@@ -58,6 +68,7 @@ class NewtonFactor {
   struct Shared;
   std::shared_ptr<Shared> shared_;
   std::thread worker_;
+  bool stopped_waiting_ = false;
 };
 
 }  // namespace movarek

@@ -17,6 +17,14 @@ inline constexpr std::size_t kExcerptBytes = 80;
 // sequence the cut would split.
 std::size_t utf8_prefix_length(std::string_view text, std::size_t limit);
 
+// Copies text into out[0 .. capacity) as valid UTF-8 and returns the bytes
+// written (no terminating NUL). Each invalid sequence becomes U+FFFD as the
+// JSON library's replacing serialiser writes it: a byte that cannot start a
+// sequence, or the longest start of a valid sequence that the next byte (or
+// the end) breaks off, is one U+FFFD. Stops before the first character that
+// does not fit whole. Allocates nothing.
+std::size_t copy_valid_utf8(std::string_view text, char* out, std::size_t capacity);
+
 // The text itself when it holds at most kExcerptBytes bytes; otherwise its
 // first kExcerptBytes bytes (fewer when that would cut a UTF-8 sequence)
 // followed by "...".

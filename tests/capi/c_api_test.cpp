@@ -1,10 +1,12 @@
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cli/cli_fixtures.hpp"
+#include "cli/session_command.hpp"
 #include "movarek/movarek.h"
 
 namespace movarek {
@@ -136,6 +138,25 @@ TEST_F(CInterfaceTest, ErrorTextIsCutTo2047BytesAtACharacterBoundary) {
     EXPECT_EQ(movarek_last_error(), (prefix + name).substr(0, c.kept)) << c.before;
   }
   movarek_close(session);
+}
+
+// A message that quotes a request's invalid byte is still valid UTF-8: the
+// byte is written as U+FFFD, the text the session command writes.
+TEST_F(CInterfaceTest, ErrorTextQuotingAnInvalidByteIsValidUtf8) {
+  const std::string request = "{\"action\":\"update\",\"objective\":{\"q\xff\":1}}";
+  movarek_session* session = movarek_open(lp.c_str());
+  ASSERT_NE(session, nullptr);
+  EXPECT_EQ(movarek_request(session, request.c_str()), nullptr);
+  const std::string error = movarek_last_error();
+  movarek_close(session);
+  EXPECT_EQ(error.find('\xff'), std::string::npos) << error;
+  EXPECT_NE(error.find("'\"q\xef\xbf\xbd'"), std::string::npos) << error;
+  std::istringstream in(request + "\n");
+  std::ostringstream out;
+  run_session(lp, in, out);
+  // The ready line, then the error line.
+  const std::string lines = out.str();
+  EXPECT_EQ(json::parse(lines.substr(lines.find('\n') + 1)).at("message"), error);
 }
 
 // Requests of several threads run one after the other; each thread reads

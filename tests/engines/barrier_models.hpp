@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "engines/factor_slot.hpp"
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"
 #include "solver/model_builder.hpp"
@@ -80,5 +81,14 @@ class Gate {
   std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> reached_ = std::make_shared<std::atomic<bool>>(false);
 };
+
+// Waits (at most ten seconds) until no factorisation holds the factor
+// slot; true when none does.
+inline bool factor_slot_frees() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (factor_slot_taken() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return !factor_slot_taken();
+}
 
 }  // namespace movarek::testing

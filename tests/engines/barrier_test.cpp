@@ -352,6 +352,41 @@ TEST(Barrier, StopsWhileAFactorisationRuns) {
   }
 }
 
+TEST(Barrier, StoppedFactorisationsLeaveOneWorkerBehindAtMost) {
+  auto started = std::make_shared<std::atomic<int>>(0);
+  {
+    const testing::Gate gate;  // each factorisation would take a minute
+    BarrierHooks hooks;
+    hooks.before_factorization = [started, hold = gate.hold()] {
+      ++*started;
+      hold();
+    };
+    Options o = barrier_options();
+    o.time_limit = 0.2;
+    for (int k = 0; k < 4; ++k) {
+      // The first leaves its factorisation behind; the others wait for it
+      // until their own time is up, and start none.
+      const Result r = run_barrier(worked_lp(), o, hooks);
+      EXPECT_EQ(r.status, "TIME_LIMIT") << k;
+      EXPECT_EQ(r.message, k == 0 ? ""
+                                  : "Stopped while waiting for another barrier Newton "
+                                    "factorization to finish")
+          << k;
+      EXPECT_EQ(started->load(), 1) << k;
+      EXPECT_TRUE(factor_slot_taken()) << k;
+    }
+  }
+  // Once it ends, the worker left behind frees the slot, and the next solve
+  // factorises on the worker again.
+  EXPECT_TRUE(testing::factor_slot_frees());
+  BarrierHooks hooks;
+  hooks.before_factorization = [started] { ++*started; };
+  const Result r = run_barrier(worked_lp(), barrier_options(), hooks);
+  EXPECT_EQ(r.status, "OPTIMAL");
+  EXPECT_GT(started->load(), 1);
+  EXPECT_FALSE(factor_slot_taken());
+}
+
 TEST(Barrier, AFactorisationThatMayNotFitEndsOutOfMemory) {
   // The factorisation takes well over 100 MiB, several times what is left.
   const Model model = testing::random_fill_lp(6000, 1.0);

@@ -9,6 +9,7 @@
 
 #include <Eigen/SparseLU>
 
+#include "engines/factor_slot.hpp"
 #include "support/test_support.hpp"
 
 namespace movarek {
@@ -124,6 +125,62 @@ TEST(LuMemory, CheckRefusesAFactorisationThatMayNotFit) {
                           0),
             0u)
       << refused;
+}
+
+// What the factorisation on a worker was promised counts as taken in every
+// other check, until the worker gives the slot back.
+TEST(LuMemory, CheckCountsWhatTheWorkerWasPromised) {
+  const LuMatrix A = random_matrix(50, 2, 5);
+  Factorization lu;
+  lu.analyzePattern(A);
+  const auto fits = [&] {
+    return sparse_lu_memory_check(A, lu.colsPermutation(), 0, nullptr).fits;
+  };
+  ASSERT_TRUE(fits());
+  ASSERT_TRUE(take_factor_slot({}));
+  promise_factor_bytes(UINT64_MAX);  // more than any process has
+  const LuMemoryCheck refused = sparse_lu_memory_check(A, lu.colsPermutation(), 0, nullptr);
+  release_factor_slot();
+  EXPECT_FALSE(refused.fits);
+  EXPECT_EQ(refused.available, 0u);
+  EXPECT_GT(refused.need, 0u);
+  EXPECT_EQ(lu_memory_message(refused, "test factorization"),
+            "Out of memory in test factorization: the sparse LU factors of order 50 may need up "
+            "to " + std::to_string(refused.need / (1 << 20) + (refused.need % (1 << 20) != 0)) +
+                " MiB, 0 MiB available");
+  EXPECT_TRUE(fits());
+}
+
+// Orders far beyond any model: the counts and bytes stop at UINT64_MAX and
+// never come back down, where the plain products wrapped (the work count
+// from order 2,097,153, the dense byte bound from 901,469,152) and a wrapped
+// bound could let a factorisation start unchecked.
+TEST(LuMemory, BoundsSaturateInsteadOfWrapping) {
+  using Wide = unsigned __int128;
+  const auto clamped = [](Wide v) { return v > UINT64_MAX ? UINT64_MAX : std::uint64_t(v); };
+  for (const std::int64_t n : {std::int64_t{1}, std::int64_t{2}, std::int64_t{3}, std::int64_t{7},
+                               std::int64_t{2097152}, std::int64_t{2097153},
+                               std::int64_t{4294967295}, std::int64_t{4294967296},
+                               std::int64_t{1} << 40, INT64_MAX}) {
+    const LuStructureBound dense = dense_lu_structure_bound(n);
+    const auto w = static_cast<Wide>(n);
+    const Wide work = n > (std::int64_t{1} << 40) ? Wide(UINT64_MAX) + 1
+                                                   : (w - 1) * w * (2 * w - 1) / 6;
+    EXPECT_EQ(dense.l_entries, clamped(w * (w + 1) / 2)) << n;
+    EXPECT_EQ(dense.u_entries, dense.l_entries) << n;
+    EXPECT_EQ(dense.multiply_adds, clamped(work)) << n;
+  }
+  std::uint64_t last = 0;
+  for (const std::int64_t n : {std::int64_t{901469151}, std::int64_t{901469152},
+                               std::int64_t{901469153}, std::int64_t{1} << 33,
+                               std::int64_t{1} << 62}) {
+    const std::uint64_t peak = sparse_lu_peak_bytes(n, n, dense_lu_structure_bound(n));
+    EXPECT_GE(peak, last) << n;
+    last = peak;
+  }
+  EXPECT_EQ(last, UINT64_MAX);
+  EXPECT_EQ(sparse_lu_peak_bytes(INT64_MAX, INT64_MAX, dense_lu_structure_bound(INT64_MAX)),
+            UINT64_MAX);
 }
 
 }  // namespace

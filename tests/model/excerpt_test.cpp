@@ -7,6 +7,7 @@
 #include "formats/json_errors.hpp"
 #include "movarek/formats.hpp"
 #include "support/test_support.hpp"
+#include "verify/document_text.hpp"
 
 namespace movarek {
 namespace {
@@ -23,6 +24,33 @@ TEST(Excerpt, ShortTextWholeLongTextCutAtACharacter) {
   EXPECT_EQ(excerpt(stray), std::string(77, 'a') + "...");
   const std::string only = std::string(100, '\x80');
   EXPECT_EQ(excerpt(only), std::string(80, '\x80') + "...");
+}
+
+// The copy writes what a document writes for the same bytes (the JSON
+// library's replacement), needs no memory, and stops before a character
+// that does not fit whole.
+TEST(Excerpt, ValidUtf8CopyReplacesAsDocumentsDo) {
+  const char* const texts[] = {
+      "plain",
+      "q\xff",
+      "caf\xc3\xa9 \xe2\x82\xac \xf0\x9d\x91\xa5",  // valid two, three and four bytes
+      "\x80\xbf x",                                 // continuation bytes alone
+      "\xc0\xaf \xc1\xbf",                          // overlong two-byte forms
+      "\xe0\x80\xaf \xf0\x80\x80\xaf",               // overlong longer forms
+      "\xed\xa0\x80 \xed\x9f\xbf",                    // a surrogate, then the last before them
+      "\xf4\x90\x80\x80 \xf5 \xff\xfe",              // beyond U+10FFFF
+      "\xe2\x82x \xf0\x9d\x91 \xe2",                  // sequences broken off, one at the end
+      "a\xc3",
+  };
+  for (const std::string text : texts) {
+    char out[64];
+    const std::size_t written = copy_valid_utf8(text, out, sizeof out);
+    EXPECT_EQ(std::string(out, written), document_string(text)) << ::testing::PrintToString(text);
+  }
+  char out[8];
+  EXPECT_EQ(std::string(out, copy_valid_utf8("ab\xff", out, 4)), "ab");
+  EXPECT_EQ(std::string(out, copy_valid_utf8("ab\xff", out, 5)), "ab\xef\xbf\xbd");
+  EXPECT_EQ(std::string(out, copy_valid_utf8("\xc3\xa9\xc3\xa9", out, 3)), "\xc3\xa9");
 }
 
 // Every message that quotes what it refuses quotes 80 bytes at most, however

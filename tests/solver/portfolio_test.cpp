@@ -314,13 +314,15 @@ TEST(Portfolio, CallerTokenAndInterruptFlagReachTheEngines) {
   }
 }
 
-TEST(Portfolio, TheFirstAnswerEndsItWhileASiblingFactorises) {
-  const testing::Gate gate;  // a factorisation that would take a minute
-  // PDHG starts only once the barrier engine is inside its factorisation.
-  const PortfolioLauncher launch = [&gate](const Model& model, const Options& o) {
+// The barrier engine with `before_factorization` as its hook, and the others
+// started only once something holds at `gate` (the barrier engine inside its
+// factorisation, when the hook holds there).
+PortfolioLauncher launch_after_gate(const testing::Gate& gate,
+                                    std::function<void()> before_factorization) {
+  return [&gate, before_factorization](const Model& model, const Options& o) {
     if (o.method == "barrier") {
       BarrierHooks hooks;
-      hooks.before_factorization = gate.hold();
+      hooks.before_factorization = before_factorization;
       return std::async(std::launch::async,
                         [&model, o, hooks] { return run_barrier(model, o, hooks); });
     }
@@ -329,6 +331,11 @@ TEST(Portfolio, TheFirstAnswerEndsItWhileASiblingFactorises) {
       return run_portfolio_engine(model, o);
     });
   };
+}
+
+TEST(Portfolio, TheFirstAnswerEndsItWhileASiblingFactorises) {
+  const testing::Gate gate;  // a factorisation that would take a minute
+  const PortfolioLauncher launch = launch_after_gate(gate, gate.hold());
   Options o;
   o.threads = 2;
   const auto begin = std::chrono::steady_clock::now();
@@ -337,6 +344,29 @@ TEST(Portfolio, TheFirstAnswerEndsItWhileASiblingFactorises) {
   EXPECT_EQ(r.status, "OPTIMAL");
   EXPECT_EQ(r.method, "pdhg");
   EXPECT_LT(waited.count(), 10.0);
+}
+
+TEST(Portfolio, ALostFactorisationStillRunningKeepsTheNextFromStarting) {
+  auto started = std::make_shared<std::atomic<int>>(0);
+  {
+    const testing::Gate gate;  // a factorisation that would take a minute
+    const PortfolioLauncher launch =
+        launch_after_gate(gate, [started, hold = gate.hold()] {
+          ++*started;
+          hold();
+        });
+    Options o;
+    o.threads = 2;
+    // PDHG wins both; the second barrier engine waits for the first one's
+    // factorisation, left running, and is stopped before it starts its own.
+    for (int k = 0; k < 2; ++k) {
+      const Result r = run_portfolio(small_lp(), o, launch);
+      EXPECT_EQ(r.status, "OPTIMAL") << k;
+      EXPECT_EQ(r.method, "pdhg") << k;
+      EXPECT_EQ(started->load(), 1) << k;
+    }
+  }
+  EXPECT_TRUE(testing::factor_slot_frees());
 }
 
 TEST(Portfolio, AnEngineOutOfMemoryLeavesTheAnswerToAnother) {
