@@ -478,7 +478,9 @@ void BranchAndCut::local_cut_rounds(Result& r, const BranchNode& node) {
 // first case always, in the second where it closes the node.
 double BranchAndCut::node_bound(const BranchNode& node, const Result& r) {
   const double bound = widened_dual_bound(node_model_, r, options_.tol);
-  if ((bound != -kInf && !node_model_wider_) || closes(bound) ||
+  // Without an incumbent nothing closes.
+  const bool may_close = node_model_wider_ && std::isfinite(values_.incumbent);
+  if ((bound != -kInf && !may_close) || closes(bound) ||
       r.dual.size() != node_model_.row_lower.size())
     return bound;
   const double boxed = boxed_bound(node, r);
