@@ -80,6 +80,16 @@ class BranchAndCut {
            bound >= incumbent - std::max(std::fabs(incumbent), 1.0) * options_.mip_gap;
   }
   void close(double bound) { values_.closed = std::min(values_.closed, bound); }
+  // Whether linear node relaxations go to a first-order method (or another
+  // engine that is not the simplex): the method asked for until a node
+  // relaxation has been answered, then the engine that answered most of
+  // them, so that a rare node that the simplex leaves to PDHG does not move
+  // the box of the next one (build_node_model).
+  bool first_order_relaxations() const {
+    if (simplex_answers_ + other_answers_ == 0)
+      return options_.method != "auto" && !is_simplex(options_.method);
+    return other_answers_ > simplex_answers_;
+  }
   void leave_unresolved(double bound) {
     values_.unresolved_count += 1;
     values_.unresolved = std::min(values_.unresolved, bound);
@@ -123,10 +133,8 @@ class BranchAndCut {
   // The node relaxation options: the caller's options without paths, GPU
   // propagation and verbosity; warm start and time limit are set per node.
   Options node_options_;
-  // Whether linear node relaxations go to a first-order method (or another
-  // engine that is not the simplex): the method asked for, then the engine
-  // that answered most node relaxations so far (build_node_model).
-  bool first_order_relaxations_ = false;
+  // Node relaxations answered by the simplex and by other engines
+  // (first_order_relaxations()).
   std::int64_t simplex_answers_ = 0;
   std::int64_t other_answers_ = 0;
   // Whether the last relaxation (its "INFEASIBLE" or its ray) proves the node
@@ -178,7 +186,6 @@ BranchAndCut::BranchAndCut(const Model& model, const Options& options,
     pseudocosts_.down.assign(n, Pseudocost{});
     pseudocosts_.up.assign(n, Pseudocost{});
   }
-  first_order_relaxations_ = options.method != "auto" && !is_simplex(options.method);
   node_options_.checkpoint_out.clear();
   node_options_.resume.clear();
   node_options_.gpu_presolve = false;
@@ -279,12 +286,7 @@ void BranchAndCut::process_node(BranchNode& node) {
   set_node_options(node);
   Result r = relax(node_options_, node);
   if (result.relaxation_method.empty()) result.relaxation_method = r.method;
-  if (!r.method.empty()) {
-    // The majority of the answers so far, so that a rare node that the
-    // simplex leaves to PDHG does not move the box of the next one.
-    (is_simplex(r.method) ? simplex_answers_ : other_answers_) += 1;
-    first_order_relaxations_ = other_answers_ > simplex_answers_;
-  }
+  if (!r.method.empty()) (is_simplex(r.method) ? simplex_answers_ : other_answers_) += 1;
   if (options_.cuts) {
     local_cut_rounds(r, node);
     if (usable(r, columns()))
@@ -383,7 +385,7 @@ void BranchAndCut::build_node_model(const BranchNode& node) {
   node_model_.col_upper = node.ub;
   node_model_wider_ = false;
   const bool quadratic = relaxation_model_.is_qp();
-  if (quadratic || !first_order_relaxations_) {
+  if (quadratic || !first_order_relaxations()) {
     for (const std::size_t j : continuous_columns_) {
       if (!quadratic && std::isinf(root_lb_[j]) && std::isinf(root_ub_[j])) continue;
       node_model_wider_ = node_model_wider_ || root_lb_[j] < node.lb[j] || root_ub_[j] > node.ub[j];
@@ -502,14 +504,10 @@ double BranchAndCut::node_bound(const BranchNode& node, const Result& r) {
 // origin, a linearisation point as valid as any for a convex objective.
 double BranchAndCut::boxed_bound(const BranchNode& node, const Result& r) {
   if (!cutoff_) cutoff_.emplace(model_, options_.tol);
-  if (usable(r, columns()))
-    return boxed_dual_bound(node_model_, r, *cutoff_, node.lb, node.ub, values_.incumbent,
-                            options_.tol);
-  Result at_origin;
-  at_origin.primal.assign(columns(), 0.0);
-  at_origin.dual = r.dual;
-  return boxed_dual_bound(node_model_, at_origin, *cutoff_, node.lb, node.ub, values_.incumbent,
-                          options_.tol);
+  const bool measured = usable(r, columns());
+  const std::vector<double> origin(measured ? 0 : columns(), 0.0);
+  return boxed_dual_bound(node_model_, measured ? r.primal : origin, r.dual, *cutoff_, node.lb,
+                          node.ub, values_.incumbent, options_.tol);
 }
 
 // The node's relaxation solved once more, warm-started from R, at a

@@ -110,10 +110,11 @@ void ObjectiveCutoff::set(double incumbent) {
   rows.row_upper.back() = finite(limit) ? std::nextafter(limit, kInf) : kInf;
 }
 
-double boxed_dual_bound(const Model& node_model, const Result& relaxation, ObjectiveCutoff& cutoff,
+double boxed_dual_bound(const Model& node_model, const std::vector<double>& x,
+                        const std::vector<double>& y, ObjectiveCutoff& cutoff,
                         std::vector<double> lb, std::vector<double> ub, double incumbent,
                         double tol) {
-  if (relaxation.dual.size() != node_model.row_lower.size() ||
+  if (y.size() != node_model.row_lower.size() ||
       lb.size() != node_model.c.size() || ub.size() != node_model.c.size())
     return -kInf;
   cutoff.set(incumbent);
@@ -124,7 +125,7 @@ double boxed_dual_bound(const Model& node_model, const Result& relaxation, Objec
   widen_rows(box, tol);
   box.col_lower = std::move(lb);
   box.col_upper = std::move(ub);
-  return repaired_dual_bound(box, relaxation.primal, relaxation.dual);
+  return repaired_dual_bound(box, x, y);
 }
 
 bool infeasibility_proven(const Model& node_model, const Result& relaxation, double tol) {

@@ -59,20 +59,22 @@ struct ObjectiveCutoff {
   void set(double incumbent);
 };
 
-// A bound for a relaxation whose own is -inf because a column without a
-// finite bound keeps a reduced cost that rounding cannot fix in sign: R's
-// dual (and primal, the linearisation point of a quadratic objective)
+// A bound for a relaxation R whose own is -inf because a column without a
+// finite bound keeps a reduced cost that rounding cannot fix in sign, or is
+// taken over a wider box than the node's: R's dual y (and the point x, the
+// linearisation point of a quadratic objective: R's primal, or any other)
 // measured by repaired_dual_bound on node_model (the model R solved) with
 // its rows widened and its column bounds replaced by the box that
 // propagating `cutoff` (set to `incumbent`) implies within [lb, ub]. Every
 // integer point of [lb, ub] that meets the widened rows of node_model and of
 // the input model has an objective of at least min(returned value,
 // incumbent). Returns `incumbent` when propagation proves that no such point
-// beats a finite incumbent, and -inf when R's dual has not one entry per row
-// of node_model, when propagation proves the box empty without an
-// incumbent, or when no bound can be certified. lb and ub hold one entry
-// per column of the input model.
-double boxed_dual_bound(const Model& node_model, const Result& relaxation, ObjectiveCutoff& cutoff,
+// beats a finite incumbent, and -inf when y has not one entry per row of
+// node_model, when propagation proves the box empty without an incumbent,
+// or when no bound can be certified. lb and ub hold one entry per column of
+// the input model.
+double boxed_dual_bound(const Model& node_model, const std::vector<double>& x,
+                        const std::vector<double>& y, ObjectiveCutoff& cutoff,
                         std::vector<double> lb, std::vector<double> ub, double incumbent,
                         double tol);
 

@@ -16,47 +16,43 @@ std::size_t utf8_prefix_length(std::string_view text, std::size_t limit) {
   return continues(cut) ? limit : cut;
 }
 
-namespace {
-
-// Bytes of the valid UTF-8 sequence at text[at], or 0 when none starts there;
-// `prefix` then gets the bytes of the longest start of one (at least 1).
-std::size_t valid_sequence(std::string_view text, std::size_t at, std::size_t& prefix) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(at);
-  prefix = 1;
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at, std::size_t* prefix) {
+  const auto byte = [&](std::size_t k) -> unsigned {
+    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
+  };
+  if (prefix) *prefix = 1;
+  const unsigned lead = byte(0);
   if (lead < 0x80) return 1;
   std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  unsigned low = 0x80;  // bounds of the second byte
+  unsigned high = 0xBF;
   if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;   // no overlong forms
-    if (lead == 0xED) high = 0x9F;  // no surrogates
+    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
+    if (lead == 0xED) high = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
   } else {
     return 0;
   }
   for (std::size_t k = 1; k < length; ++k) {
-    if (at + k >= text.size()) return 0;
-    const unsigned char next = byte(at + k);
-    if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return 0;
-    prefix = k + 1;
+    const unsigned next = byte(k);
+    if (next < (k == 1 ? low : 0x80u) || next > (k == 1 ? high : 0xBFu)) return 0;
+    if (prefix) *prefix = k + 1;
   }
   return length;
 }
-
-}  // namespace
 
 std::size_t copy_valid_utf8(std::string_view text, char* out, std::size_t capacity) {
   constexpr char kReplacement[] = "\xEF\xBF\xBD";
   std::size_t written = 0;
   for (std::size_t at = 0; at < text.size();) {
     std::size_t prefix = 0;
-    const std::size_t length = valid_sequence(text, at, prefix);
+    const std::size_t length = utf8_sequence_length(text, at, &prefix);
     const char* from = length > 0 ? text.data() + at : kReplacement;
     const std::size_t size = length > 0 ? length : 3;
     if (written + size > capacity) break;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "model/excerpt.hpp"
 #include "movarek/certificate.hpp"
 #include "verify/document_text.hpp"
 
@@ -46,38 +47,6 @@ std::vector<std::size_t> sorted_by_name(const std::vector<std::string>& names) {
   return order;
 }
 
-// Length of the well-formed UTF-8 sequence that begins at text[at], or 0
-// when none does: a stray continuation byte, a byte that never leads, an
-// overlong form, a surrogate, a code point above U+10FFFF or a sequence cut
-// short. The JSON library checks text by the same rules.
-std::size_t utf8_sequence(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t k) -> unsigned {
-    return at + k < text.size() ? static_cast<unsigned char>(text[at + k]) : 0u;
-  };
-  const unsigned lead = byte(0);
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned low = 0x80;  // bounds of the second byte
-  unsigned high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong below U+0800
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong below U+10000
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t k = 2; k < length; ++k)
-    if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
-  return length;
-}
-
 // The key text, quotes included, of a name that is not valid UTF-8: every
 // byte that begins no well-formed sequence as \u00xx (lower-case hex), the
 // text between them as the JSON library writes it. The library writes \u
@@ -94,7 +63,7 @@ std::string escaped_name(std::string_view name) {
     out.append(text, 1, text.size() - 2);
   };
   for (std::size_t at = 0; at < name.size();) {
-    const std::size_t length = utf8_sequence(name, at);
+    const std::size_t length = utf8_sequence_length(name, at);
     if (length > 0) {
       at += length;
       continue;

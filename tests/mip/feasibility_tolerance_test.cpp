@@ -127,7 +127,8 @@ TEST(FeasibilityTolerance, BoxedBoundFromTheRowsAndTheIncumbent) {
   ObjectiveCutoff cutoff(m, 1e-6);
   ASSERT_EQ(cutoff.rows.row_lower.size(), m.row_lower.size() + 1);
   const auto boxed = [&](double incumbent) {
-    return boxed_dual_bound(relaxation, r, cutoff, m.col_lower, m.col_upper, incumbent, 1e-6);
+    return boxed_dual_bound(relaxation, r.primal, r.dual, cutoff, m.col_lower, m.col_upper,
+                            incumbent, 1e-6);
   };
   // The incumbent 2 bounds y by 2: the bound is the optimum less the widening.
   const double bound = boxed(2.0);
@@ -140,11 +141,10 @@ TEST(FeasibilityTolerance, BoxedBoundFromTheRowsAndTheIncumbent) {
   // No point of the node beats 0.5: the incumbent is the bound.
   EXPECT_EQ(boxed(0.5), 0.5);
   // A dual of another length, or node bounds of another length, give none.
-  Result wrong = r;
-  wrong.dual = {-1, 0};
-  EXPECT_EQ(boxed_dual_bound(relaxation, wrong, cutoff, m.col_lower, m.col_upper, 2.0, 1e-6),
-            -kInf);
-  EXPECT_EQ(boxed_dual_bound(relaxation, r, cutoff, {1}, {3}, 2.0, 1e-6), -kInf);
+  EXPECT_EQ(
+      boxed_dual_bound(relaxation, r.primal, {-1, 0}, cutoff, m.col_lower, m.col_upper, 2.0, 1e-6),
+      -kInf);
+  EXPECT_EQ(boxed_dual_bound(relaxation, r.primal, r.dual, cutoff, {1}, {3}, 2.0, 1e-6), -kInf);
 }
 
 // A convex quadratic objective 1/2 + y + y^2 / 2 lies above its linear part:
@@ -166,7 +166,8 @@ TEST(FeasibilityTolerance, AQuadraticObjectiveCutsOffByItsLinearPart) {
   relaxation.var_types.assign(2, VarType::continuous);
   const Result r = answer_at(relaxation, {1, 1}, {-(2 + std::ldexp(1.0, -51))});
   const double bound =
-      boxed_dual_bound(relaxation, r, tangent, m.col_lower, m.col_upper, 3.5, 1e-6);
+      boxed_dual_bound(relaxation, r.primal, r.dual, tangent, m.col_lower, m.col_upper, 3.5,
+                       1e-6);
   EXPECT_LE(bound, 2.0 - 4e-6);
   EXPECT_GT(bound, 2.0 - 1e-5);
 }
