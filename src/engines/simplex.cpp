@@ -33,8 +33,9 @@ bool finite(double v) { return std::fabs(v) <= std::numeric_limits<double>::max(
 // One run: the form, its basis state and the result under construction.
 class SimplexRun {
  public:
-  SimplexRun(const Model& model, const Options& options, const std::string& fingerprint)
-      : model_(model), options_(options), start_(SolveClock::now()) {
+  SimplexRun(const Model& model, const Options& options, const std::string& fingerprint,
+             UncertifiedRay rays)
+      : model_(model), options_(options), rays_(rays), start_(SolveClock::now()) {
     key_.fingerprint = fingerprint;
   }
 
@@ -211,15 +212,14 @@ class SimplexRun {
     finish(state_->basic_values());
   }
 
-  // Ends with "INFEASIBLE" when the verifier certifies `ray`, else "UNKNOWN".
+  // Ends with "INFEASIBLE" when the verifier certifies `ray`, else
+  // "UNKNOWN", with the ray kept beside it only where the caller asked.
   void certify(std::vector<double> ray) {
     const double margin = verifier().infeasibility_bound(ray);
-    if (margin > 0.0) {
-      result_.status = "INFEASIBLE";
+    result_.status = margin > 0.0 ? "INFEASIBLE" : "UNKNOWN";
+    if (margin > 0.0 || rays_ == UncertifiedRay::kept) {
       result_.dual_ray = std::move(ray);
       result_.verified_margin = margin;
-    } else {
-      result_.status = "UNKNOWN";
     }
   }
 
@@ -473,6 +473,7 @@ class SimplexRun {
 
   const Model& model_;
   const Options& options_;
+  const UncertifiedRay rays_;
   const SolveClock::time_point start_;
   Result result_;
   StandardForm form_;
@@ -492,8 +493,9 @@ class SimplexRun {
 
 }  // namespace
 
-Result run_simplex(const Model& model, const Options& options, const std::string& fingerprint) {
-  return SimplexRun(model, options, fingerprint).run();
+Result run_simplex(const Model& model, const Options& options, const std::string& fingerprint,
+                   UncertifiedRay rays) {
+  return SimplexRun(model, options, fingerprint, rays).run();
 }
 
 }  // namespace movarek

@@ -11,6 +11,13 @@
 
 namespace movarek {
 
+// What becomes of a Farkas ray that the simplex found but that is not
+// certified on the model's own bounds: a basic column without a finite bound
+// whose reduced cost is only known to be near zero makes the verifier's
+// bound -inf, although over a box that bounds the column the same ray may
+// prove the model infeasible.
+enum class UncertifiedRay { dropped, kept };
+
 // Solves the linear program `model` (in practice the presolved model) and
 // returns primal and dual vectors of `model`, verified on it. `fingerprint`
 // is the input model's fingerprint written to and checked against
@@ -23,11 +30,20 @@ namespace movarek {
 // checkpoint basis not primal feasible") are thrown; from the first
 // iteration on every exception becomes "NUMERICAL_ERROR" with its text. An
 // improving ray gives "UNKNOWN", never "UNBOUNDED"; "INFEASIBLE" comes with
-// a Farkas ray that the verifier certifies on `model`. Reads device,
-// method, tol, time_limit, iteration_limit, the warm-start basis and its
-// fingerprint, the stop state,
-// resume, checkpoint_out and checkpoint_nodes (below 1: "Checkpoint node
-// interval must be positive" is thrown before anything runs).
-Result run_simplex(const Model& model, const Options& options, const std::string& fingerprint);
+// a Farkas ray that the verifier certifies on `model`; with
+// UncertifiedRay::kept a ray it refuses comes back in dual_ray under
+// "UNKNOWN". Reads device, method, tol, time_limit, iteration_limit, the
+// warm-start basis and its fingerprint, the stop state, resume,
+// checkpoint_out and checkpoint_nodes (below 1: "Checkpoint node interval
+// must be positive" is thrown before anything runs).
+Result run_simplex(const Model& model, const Options& options, const std::string& fingerprint,
+                   UncertifiedRay rays = UncertifiedRay::dropped);
+
+// solve_simplex with the ray policy given: with UncertifiedRay::kept, a
+// Farkas ray that the verifier or the row check refuses comes back in
+// dual_ray under status "UNKNOWN" (never "INFEASIBLE"), for a caller that
+// proves it over bounds of its own (the integer search over a node's
+// propagated box). solve_simplex drops such rays.
+Result solve_simplex_with(const Model& model, const Options& options, UncertifiedRay rays);
 
 }  // namespace movarek

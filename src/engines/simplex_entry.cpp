@@ -15,7 +15,11 @@
 namespace movarek {
 
 Result solve_simplex(const Model& model, const Options& options) {
-  if (model.is_qp() || gpu_request(options)) return run_simplex(model, options, "");
+  return solve_simplex_with(model, options, UncertifiedRay::dropped);
+}
+
+Result solve_simplex_with(const Model& model, const Options& options, UncertifiedRay rays) {
+  if (model.is_qp() || gpu_request(options)) return run_simplex(model, options, "", rays);
   const auto t0 = SolveClock::now();
   const Prepared prepared = prepare(model, options);
   const double presolve_seconds = seconds_since(t0);
@@ -41,7 +45,7 @@ Result solve_simplex(const Model& model, const Options& options) {
   Options copy = options;
   const double remaining = options.time_limit - presolve_seconds;
   copy.time_limit = remaining > 0.0 ? remaining : 0.0;
-  Result r = run_simplex(prepared.model, copy, model.fingerprint());
+  Result r = run_simplex(prepared.model, copy, model.fingerprint(), rays);
 
   const Model& pm = prepared.model;
   r.removed_columns = static_cast<std::int64_t>(model.c.size()) - static_cast<std::int64_t>(pm.c.size());
@@ -62,10 +66,11 @@ Result solve_simplex(const Model& model, const Options& options) {
     r.verified_margin = margin_of(r.dual_ray);
     // Phase one gives up on a row sum short by 1e-8 in the scaled form; a
     // model that misses its rows by no more than tol is one whose answers
-    // the solve accepts, so its ray is no verdict.
+    // the solve accepts, so its ray is no verdict. A caller that keeps
+    // uncertified rays gets it back all the same, under "UNKNOWN".
     if (!(proven_row_violation(model, r.dual_ray, r.verified_margin) > options.tol)) {
       r.status = "UNKNOWN";
-      r.dual_ray.clear();
+      if (rays == UncertifiedRay::dropped) r.dual_ray.clear();
     }
   }
   r.verification_seconds += seconds_since(t1);

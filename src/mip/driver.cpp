@@ -18,6 +18,7 @@
 #include "mip/propagation.hpp"
 #include "mip/search.hpp"
 #include "mip/tree_checkpoint.hpp"
+#include "solver/node_relaxation.hpp"
 #include "movarek/gpu.hpp"
 #include "movarek/mip.hpp"
 #include "movarek/verify.hpp"
@@ -64,6 +65,7 @@ class BranchAndCut {
   void build_node_model(const BranchNode& node);
   void set_node_options(const BranchNode& node);
   Result relax(const Options& options, const BranchNode& node);
+  Result solve_node(const Options& options, const BranchNode& node);
   bool infeasibility_proven_for(const Result& r, const BranchNode& node) const;
   Options warm_started(const Result& r) const;
   void local_cut_rounds(Result& r, const BranchNode& node);
@@ -86,9 +88,10 @@ class BranchAndCut {
   // them, so that a rare node that the simplex leaves to PDHG does not move
   // the box of the next one (build_node_model).
   bool first_order_relaxations() const {
-    if (simplex_answers_ + other_answers_ == 0)
-      return options_.method != "auto" && !is_simplex(options_.method);
-    return other_answers_ > simplex_answers_;
+    const std::int64_t simplex = values_.simplex_relaxations;
+    const std::int64_t other = values_.other_relaxations;
+    if (simplex == 0 && other == 0) return options_.method != "auto" && !is_simplex(options_.method);
+    return other > simplex;
   }
   void leave_unresolved(double bound) {
     values_.unresolved_count += 1;
@@ -133,10 +136,6 @@ class BranchAndCut {
   // The node relaxation options: the caller's options without paths, GPU
   // propagation and verbosity; warm start and time limit are set per node.
   Options node_options_;
-  // Node relaxations answered by the simplex and by other engines
-  // (first_order_relaxations()).
-  std::int64_t simplex_answers_ = 0;
-  std::int64_t other_answers_ = 0;
   // Whether the last relaxation (its "INFEASIBLE" or its ray) proves the node
   // infeasible (relax()).
   bool proven_infeasible_ = false;
@@ -286,7 +285,8 @@ void BranchAndCut::process_node(BranchNode& node) {
   set_node_options(node);
   Result r = relax(node_options_, node);
   if (result.relaxation_method.empty()) result.relaxation_method = r.method;
-  if (!r.method.empty()) (is_simplex(r.method) ? simplex_answers_ : other_answers_) += 1;
+  if (!r.method.empty())
+    (is_simplex(r.method) ? values_.simplex_relaxations : values_.other_relaxations) += 1;
   if (options_.cuts) {
     local_cut_rounds(r, node);
     if (usable(r, columns()))
@@ -420,18 +420,36 @@ void BranchAndCut::set_node_options(const BranchNode& node) {
 // room for the tolerance) is solved once more without presolve, and that
 // answer counts; the first one's work is added to the statistics.
 Result BranchAndCut::relax(const Options& options, const BranchNode& node) {
-  Result r = solve_relaxation(node_model_, options);
-  // A ray that came with another status (an engine that could not certify
-  // it on the node model's own bounds) may still prove the node's box empty.
-  proven_infeasible_ = infeasibility_proven_for(r, node);
+  Result r = solve_node(options, node);
   if (r.status != "INFEASIBLE" || proven_infeasible_ || !options.presolve) return r;
   Options again = options;
   again.presolve = false;
   again.time_limit = context_.remaining();
-  Result second = solve_relaxation(node_model_, again);
+  Result second = solve_node(again, node);
   accumulate_statistics(result_, r);
-  proven_infeasible_ = infeasibility_proven_for(second, node);
   return second;
+}
+
+// One relaxation of the node model and proven_infeasible_ for it. The
+// simplex hands back a Farkas ray that it could not certify on the node
+// model's own bounds (a basic column without a finite bound there, whose
+// reduced cost is only known to be near zero), with status "UNKNOWN": over
+// the node's propagated box the same ray is checked again, and it is often
+// a proof there. Under method "auto" such an answer comes back before the
+// PDHG recovery, which runs only where that proof fails.
+Result BranchAndCut::solve_node(const Options& options, const BranchNode& node) {
+  NodeRelaxation answer;
+  try {
+    answer = solve_node_relaxation(node_model_, options);
+  } catch (const std::runtime_error& error) {
+    answer.result.status = "NUMERICAL_ERROR";
+    answer.result.message = error.what();
+  }
+  proven_infeasible_ = infeasibility_proven_for(answer.result, node);
+  if (proven_infeasible_ || !answer.held) return std::move(answer.result);
+  Result recovered = recover_node_relaxation(node_model_, options, std::move(answer));
+  proven_infeasible_ = infeasibility_proven_for(recovered, node);
+  return recovered;
 }
 
 // The proof is taken over the node's own box, where propagation has bounded
@@ -457,7 +475,9 @@ Options BranchAndCut::warm_started(const Result& r) const {
 void BranchAndCut::local_cut_rounds(Result& r, const BranchNode& node) {
   for (int round = 0; round < kCutRounds; ++round) {
     if (stop_requested(options_) || !(context_.elapsed() < options_.time_limit)) return;
-    if (r.status == "INFEASIBLE" || !usable(r, columns())) return;
+    // A node that its ray proved infeasible is done, whatever the status
+    // that came with the ray: cut and solved again it could lose its proof.
+    if (proven_infeasible_ || r.status == "INFEASIBLE" || !usable(r, columns())) return;
     std::int64_t added = 0;
     {
       const InputKinds kinds(node_model_, model_);

@@ -37,6 +37,11 @@ struct SearchValues {
   std::int64_t unresolved_count = 0;
   // Id of the next child created; the root has id 0.
   std::uint64_t next_node_id = 1;
+  // Node relaxations answered by the simplex and by other engines: which of
+  // them answered most decides the box that continuous columns get in the
+  // node model, so a resumed search carries them on.
+  std::int64_t simplex_relaxations = 0;
+  std::int64_t other_relaxations = 0;
 };
 
 // Learned conflicts and the cut pool, each oldest first, within the

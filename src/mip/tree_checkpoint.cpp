@@ -175,6 +175,8 @@ std::string checkpoint_text(const TreeSearch& s) {
                    {"unresolved", tree_number_json(s.values.unresolved)},
                    {"unresolved_count", s.values.unresolved_count},
                    {"next_node_id", s.values.next_node_id},
+                   {"simplex_relaxations", s.values.simplex_relaxations},
+                   {"other_relaxations", s.values.other_relaxations},
                    {"x", s.result.primal},
                    {"y", s.result.dual},
                    {"down", pseudocost_json(s.pseudocosts.down)},
@@ -480,6 +482,10 @@ void read_tree_checkpoint_document(const json& document, const TreeSearch& s) {
   values.next_node_id = unsigned_integer(document.at("next_node_id"), kBadNode);
   values.unresolved_count = integer(document.at("unresolved_count"), 0, kInt64Max,
                                     "Invalid unresolved checkpoint count");
+  // Checkpoints written before these counts were kept resume with none.
+  for (auto [key, count] : {std::pair{"simplex_relaxations", &values.simplex_relaxations},
+                            std::pair{"other_relaxations", &values.other_relaxations}})
+    if (document.contains(key)) *count = integer(document.at(key), 0, kInt64Max, kBadStatistics);
 
   std::vector<double> primal = plain_vector(document.at("x"));
   std::vector<double> dual = plain_vector(document.at("y"));

@@ -228,8 +228,12 @@ TEST_F(SearchRun, StatusesAndCountersAtTheEdges) {
                      o.iteration_limit = 0;
                    },
                    "UNKNOWN", kUnknown, 1, 1, 0.0, true});
-  // The warm start (0, 1) is an incumbent at 2 that the root's dual point
-  // cannot close (the optimum, (1, 0) at 1, would close it).
+  // PDHG without iterations returns the warm start (0, 1) with a zero dual:
+  // the point becomes an incumbent at 2, and the zero dual bounds the root
+  // by 0 only, which leaves the gap open; the point is integral, so nothing
+  // is branched and the root stays unresolved. The optimum (1, 0) as warm
+  // start ends the same way ("UNKNOWN", bound 0): the zero dual that comes
+  // with it proves no more.
   cases.push_back({"unresolved root with an incumbent", testing::integral_root_model(),
                    [](Options& o) {
                      o.method = "pdhg";
@@ -402,84 +406,33 @@ TEST_F(SearchRun, SearchesThatHeldTheirOptimumProveIt) {
   }
 }
 
-// A cut-down misc03: 24 binaries, set-partitioning and knapsack rows, and
-// the objective carried by a free continuous column z = sum w_j x_j (the
-// last column, in the first row). Optimum 3490 after five nodes; three of
-// them are infeasible relaxations whose Farkas ray the simplex certifies
-// only where z has finite bounds (its reduced cost in the ray is only known
-// to be near zero), which propagation gives the node.
-Model free_objective_column_model() {
-  const double weights[] = {425, 425, 205, 0, 500, 830, 355, 355, 360, 660, 360, 360, 255, 255, 425, 285, 285, 250, 705, 300, 75, 75, 75, 75};
-  struct Row { double lower, upper; std::vector<std::pair<std::int64_t, double>> entries; };
-  const Row rows[] = {
-      {1, 1, {{0, 1}, {1, 1}}},
-      {1, 1, {{2, 1}, {3, 1}, {4, 1}}},
-      {1, 1, {{5, 1}}},
-      {1, 1, {{6, 1}, {7, 1}, {8, 1}}},
-      {1, 1, {{9, 1}, {10, 1}, {11, 1}}},
-      {-kInf, 200, {{0, 100}, {3, 100}, {4, 100}, {6, 100}, {8, 100}, {9, 100}, {10, 100}}},
-      {-kInf, 200, {{1, 100}, {2, 100}, {7, 100}, {11, 100}}},
-      {1, kInf, {{12, 1}, {13, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}}},
-      {1, kInf, {{2, 1}, {4, 1}, {12, 1}, {13, 1}, {14, 1}, {17, 1}, {18, 1}}},
-      {1, kInf, {{12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}}},
-      {1, kInf, {{12, 1}, {13, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}}},
-      {1, kInf, {{2, 1}, {4, 1}, {9, 1}, {10, 1}, {11, 1}, {14, 1}, {17, 1}}},
-      {1, kInf, {{4, 1}, {10, 1}, {11, 1}, {17, 1}}},
-      {1, kInf, {{9, 1}, {10, 1}, {11, 1}, {14, 1}, {15, 1}, {16, 1}}},
-      {1, kInf, {{10, 1}, {11, 1}, {15, 1}, {16, 1}}},
-      {1, kInf, {{2, 1}, {4, 1}, {9, 1}, {10, 1}, {11, 1}, {14, 1}}},
-      {1, kInf, {{4, 1}, {10, 1}, {11, 1}}},
-      {1, kInf, {{17, 1}}},
-      {1, kInf, {{9, 1}, {14, 1}, {15, 1}, {16, 1}}},
-      {1, kInf, {{15, 1}, {16, 1}}},
-      {1, kInf, {{2, 1}, {9, 1}, {14, 1}}},
-      {1, kInf, {{12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}}},
-      {0, 0, {{0, 1}, {9, -1}, {14, -1}}},
-      {0, 0, {{4, 1}, {15, -1}}},
-      {0, 0, {{4, -1}, {6, 1}, {8, 1}, {10, -1}}},
-      {0, 0, {{9, 1}, {10, 1}, {12, -1}, {18, -1}}},
-      {0, 0, {{6, -1}, {12, 1}}},
-      {0, 0, {{7, -1}, {13, 1}}},
-      {0, 0, {{1, -1}, {16, 1}}},
-      {-kInf, 1, {{0, 1}, {6, 1}, {8, 1}}},
-      {-kInf, 1, {{1, 1}, {7, 1}}},
-      {-kInf, 0, {{19, -300}, {22, 100}, {23, 100}}},
-      {-kInf, 1, {{1, 1}, {16, 1}, {20, -1}}},
-      {-kInf, 1, {{3, 1}, {4, 1}, {12, 1}}},
-      {-kInf, 1, {{3, 1}, {4, 1}, {14, 1}, {15, 1}, {18, 1}, {21, -1}}},
-      {-kInf, 1, {{6, 1}, {8, 1}, {12, 1}, {22, -1}}},
-      {-kInf, 1, {{7, 1}, {13, 1}, {22, -1}}},
-      {-kInf, 1, {{6, 1}, {8, 1}, {14, 1}, {15, 1}, {18, 1}}},
-      {-kInf, 1, {{9, 1}, {10, 1}, {12, 1}, {23, -1}}},
-  };
-  testing::ModelBuilder b;
-  for (std::size_t j = 0; j < std::size(weights); ++j) b.column(0, 0, 1, 0, VarType::binary);
-  const std::int64_t z = b.column(1, -kInf, kInf);
-  std::vector<std::pair<std::int64_t, double>> link{{z, 1}};
-  for (std::int64_t j = 0; j < z; ++j)
-    if (weights[j] != 0) link.push_back({j, -weights[j]});
-  b.row(link, 0, 0);
-  for (const Row& row : rows) b.row(row.entries, row.lower, row.upper);
-  return b.build();
-}
-
-TEST(SolveMip, InfeasibleNodesAreProvenWhereAFreeColumnCarriesTheObjective) {
-  for (const char* method : {"simplex", "auto"}) {
-    SCOPED_TRACE(method);
-    Options o = testing::search_options();
-    o.method = method;
-    o.verbose = true;
-    ::testing::internal::CaptureStderr();
-    const Result r = solve_mip(free_objective_column_model(), o);
-    const std::string lines = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(r.status, "OPTIMAL") << lines;
-    EXPECT_NEAR(r.accuracy.objective, 3490.0, 1e-6);
-    EXPECT_LE(r.best_bound, 3490.0 + 1e-9);
-    EXPECT_EQ(r.nodes_remaining, 0);
-    // Every node relaxation answered: none left "UNKNOWN" or at a limit
-    // (the automatic road then recovered with PDHG at every such node).
-    EXPECT_EQ(lines.find("relaxation_status=UNKNOWN"), std::string::npos) << lines;
-    EXPECT_EQ(lines.find("relaxation_status=ITERATION_LIMIT"), std::string::npos) << lines;
+// The node model gives a free z the node's propagated bounds for the
+// simplex's sake, and a z bounded on one side the model's own: either way
+// the ray of an infeasible node is proven over the node's box, and the
+// automatic method pays no PDHG recovery for it. Node relaxations are capped
+// at a few hundred iterations, where the simplex ends and a PDHG recovery
+// stops at its limit, as it does on the large models whose infeasible nodes
+// were left unresolved.
+TEST(SolveMip, InfeasibleNodesAreProvenOverTheirBoxWhereTheObjectiveColumnIsUnbounded) {
+  for (const double z_lower : {-kInf, 0.0}) {
+    for (const char* method : {"simplex", "auto"}) {
+      SCOPED_TRACE(std::string(method) + ", z from " + std::to_string(z_lower));
+      Options o = testing::search_options();
+      o.method = method;
+      o.iteration_limit = 400;
+      o.verbose = true;
+      ::testing::internal::CaptureStderr();
+      const Result r = solve_mip(testing::objective_column_model(z_lower), o);
+      const std::string lines = ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(r.status, "OPTIMAL") << lines;
+      EXPECT_NEAR(r.accuracy.objective, 3490.0, 1e-6);
+      EXPECT_LE(r.best_bound, 3490.0 + 1e-9);
+      EXPECT_EQ(r.nodes_remaining, 0);
+      // Every node relaxation answered or proven: none left unresolved, and
+      // none handed to PDHG (which ends at its iteration limit here).
+      EXPECT_EQ(lines.find("unresolved_node="), std::string::npos) << lines;
+      EXPECT_EQ(lines.find("relaxation_status=ITERATION_LIMIT"), std::string::npos) << lines;
+    }
   }
 }
 

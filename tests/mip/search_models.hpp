@@ -4,10 +4,13 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "mip/integer_models.hpp"
@@ -230,6 +233,68 @@ inline std::vector<double> ten_binaries_x1_only() {
   std::vector<double> x(10, 0.0);
   x[1] = 1;
   return x;
+}
+
+// A cut-down misc03: 24 binaries, set-partitioning and knapsack rows, and
+// the objective carried by a continuous column z = sum w_j x_j (the last
+// column, in the first row) with no upper bound and the lower bound given.
+// Optimum 3490 after five nodes; three of them are infeasible relaxations
+// whose Farkas ray the simplex certifies only where z has finite bounds (its
+// reduced cost in the ray is only known to be near zero), which propagation
+// gives the node.
+inline Model objective_column_model(double z_lower) {
+  const double weights[] = {425, 425, 205, 0, 500, 830, 355, 355, 360, 660, 360, 360, 255, 255, 425, 285, 285, 250, 705, 300, 75, 75, 75, 75};
+  struct Row { double lower, upper; std::vector<std::pair<std::int64_t, double>> entries; };
+  const Row rows[] = {
+      {1, 1, {{0, 1}, {1, 1}}},
+      {1, 1, {{2, 1}, {3, 1}, {4, 1}}},
+      {1, 1, {{5, 1}}},
+      {1, 1, {{6, 1}, {7, 1}, {8, 1}}},
+      {1, 1, {{9, 1}, {10, 1}, {11, 1}}},
+      {-kInf, 200, {{0, 100}, {3, 100}, {4, 100}, {6, 100}, {8, 100}, {9, 100}, {10, 100}}},
+      {-kInf, 200, {{1, 100}, {2, 100}, {7, 100}, {11, 100}}},
+      {1, kInf, {{12, 1}, {13, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}}},
+      {1, kInf, {{2, 1}, {4, 1}, {12, 1}, {13, 1}, {14, 1}, {17, 1}, {18, 1}}},
+      {1, kInf, {{12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}}},
+      {1, kInf, {{12, 1}, {13, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}}},
+      {1, kInf, {{2, 1}, {4, 1}, {9, 1}, {10, 1}, {11, 1}, {14, 1}, {17, 1}}},
+      {1, kInf, {{4, 1}, {10, 1}, {11, 1}, {17, 1}}},
+      {1, kInf, {{9, 1}, {10, 1}, {11, 1}, {14, 1}, {15, 1}, {16, 1}}},
+      {1, kInf, {{10, 1}, {11, 1}, {15, 1}, {16, 1}}},
+      {1, kInf, {{2, 1}, {4, 1}, {9, 1}, {10, 1}, {11, 1}, {14, 1}}},
+      {1, kInf, {{4, 1}, {10, 1}, {11, 1}}},
+      {1, kInf, {{17, 1}}},
+      {1, kInf, {{9, 1}, {14, 1}, {15, 1}, {16, 1}}},
+      {1, kInf, {{15, 1}, {16, 1}}},
+      {1, kInf, {{2, 1}, {9, 1}, {14, 1}}},
+      {1, kInf, {{12, 1}, {13, 1}, {14, 1}, {15, 1}, {16, 1}, {17, 1}, {18, 1}}},
+      {0, 0, {{0, 1}, {9, -1}, {14, -1}}},
+      {0, 0, {{4, 1}, {15, -1}}},
+      {0, 0, {{4, -1}, {6, 1}, {8, 1}, {10, -1}}},
+      {0, 0, {{9, 1}, {10, 1}, {12, -1}, {18, -1}}},
+      {0, 0, {{6, -1}, {12, 1}}},
+      {0, 0, {{7, -1}, {13, 1}}},
+      {0, 0, {{1, -1}, {16, 1}}},
+      {-kInf, 1, {{0, 1}, {6, 1}, {8, 1}}},
+      {-kInf, 1, {{1, 1}, {7, 1}}},
+      {-kInf, 0, {{19, -300}, {22, 100}, {23, 100}}},
+      {-kInf, 1, {{1, 1}, {16, 1}, {20, -1}}},
+      {-kInf, 1, {{3, 1}, {4, 1}, {12, 1}}},
+      {-kInf, 1, {{3, 1}, {4, 1}, {14, 1}, {15, 1}, {18, 1}, {21, -1}}},
+      {-kInf, 1, {{6, 1}, {8, 1}, {12, 1}, {22, -1}}},
+      {-kInf, 1, {{7, 1}, {13, 1}, {22, -1}}},
+      {-kInf, 1, {{6, 1}, {8, 1}, {14, 1}, {15, 1}, {18, 1}}},
+      {-kInf, 1, {{9, 1}, {10, 1}, {12, 1}, {23, -1}}},
+  };
+  ModelBuilder b;
+  for (std::size_t j = 0; j < std::size(weights); ++j) b.column(0, 0, 1, 0, VarType::binary);
+  const std::int64_t z = b.column(1, z_lower, kInf);
+  std::vector<std::pair<std::int64_t, double>> link{{z, 1}};
+  for (std::int64_t j = 0; j < z; ++j)
+    if (weights[j] != 0) link.push_back({j, -weights[j]});
+  b.row(link, 0, 0);
+  for (const Row& row : rows) b.row(row.entries, row.lower, row.upper);
+  return b.build();
 }
 
 // Options of the search tests: the command line's method choice.

@@ -97,7 +97,7 @@ BranchNode stored_node(std::uint64_t id, std::vector<std::int64_t> changed,
 // A state with something in every member, every key of the order in use and
 // infinities wherever a tree number may hold one.
 void fill_rich(State& s) {
-  s.values = {-1.0, 0.5, -2.5, 3, 40};
+  s.values = {-1.0, 0.5, -2.5, 3, 40, 6, 11};
   s.pools.cut_pool = {{{{0, 1.0}, {2, -0.5}}, -kInf, 3.0, 0.25, 2, 5},
                       {{{3, 2.0}}, -1.0, kInf, 0.0, 0, 0}};
   s.pools.binary_conflicts = {{{0, 1}, {1, 0}}, {{1, 1}}};
@@ -288,6 +288,8 @@ TEST(TreeCheckpoint, WriteThenReadRestoresARichStateFieldByField) {
   EXPECT_EQ(read.values.unresolved, -2.5);
   EXPECT_EQ(read.values.unresolved_count, 3);
   EXPECT_EQ(read.values.next_node_id, 40u);
+  EXPECT_EQ(read.values.simplex_relaxations, 6);
+  EXPECT_EQ(read.values.other_relaxations, 11);
   ASSERT_EQ(read.pools.cut_pool.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
     const PoolCut &a = read.pools.cut_pool[k], &b = written.pools.cut_pool[k];
@@ -498,6 +500,8 @@ TEST(TreeCheckpoint, EveryDamagedDocumentIsRefusedWithItsMessage) {
        [](json& d) { d.erase("conflicts"); }},
       // Search values and the incumbent.
       {"Invalid unresolved checkpoint count", [](json& d) { d["unresolved_count"] = -1; }},
+      {"Negative checkpoint statistics", [](json& d) { d["simplex_relaxations"] = -1; }},
+      {"Negative checkpoint statistics", [](json& d) { d["other_relaxations"] = 0.5; }},
       {"Malformed checkpoint node", [](json& d) { d["next_node_id"] = -1; }},
       {"Checkpoint incumbent fails original-model verification",
        [](json& d) { d["incumbent"] = -0.9; }},
@@ -604,7 +608,11 @@ TEST(TreeCheckpoint, CapacitiesAndOptionalMembersAreAccepted) {
   EXPECT_EQ(ids, (std::vector<std::uint64_t>{0, 8, 12, 7}));
 
   document = rich_document();
-  for (const char* key : {"cut_pool", "bound_conflicts"}) document.erase(key);
+  // A checkpoint written before the pools, the bound-conflict counts and the
+  // relaxation counts were kept.
+  for (const char* key :
+       {"cut_pool", "bound_conflicts", "simplex_relaxations", "other_relaxations"})
+    document.erase(key);
   for (const char* key : {"bound_conflicts_learned", "bound_conflicts_pruned"})
     document["statistics"].erase(key);
   document["queue"] = json::array();
@@ -619,6 +627,8 @@ TEST(TreeCheckpoint, CapacitiesAndOptionalMembersAreAccepted) {
   EXPECT_EQ(t.result.nodes, document["statistics"]["nodes"].get<std::int64_t>());
   EXPECT_TRUE(t.queue.empty());
   EXPECT_EQ(t.values.incumbent, kInf);
+  EXPECT_EQ(t.values.simplex_relaxations, 0);
+  EXPECT_EQ(t.values.other_relaxations, 0);
 }
 
 // Without the reliability rule the tables are empty, and so must the stored
