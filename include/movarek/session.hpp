@@ -251,7 +251,11 @@ class Session {
   //    infinite bound) and "objective" ({name: value in the model's sense});
   //  - "solve": the result document with "verification_certificate" and
   //    "session" added, solved with the settings "device", "method",
-  //    "time_limit", "tol", "threads", "iterations" and "warm_start".
+  //    "time_limit", "tol", "threads", "iterations" and "warm_start". A
+  //    barrier solve's large Newton factorisations take turns with those of
+  //    other solves in the process, a stopped one finishing in the
+  //    background included; the wait counts against "time_limit"
+  //    (solve_barrier, engines.hpp).
   // Every failure throws and leaves the session as it was, except that a
   // "solve" clears `interrupted` once its settings are read. Messages of its
   // own: "Unknown session setting: " + key (checked before the action, so an
