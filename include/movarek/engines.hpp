@@ -52,7 +52,15 @@ MOVAREK_API Result solve_simplex(const Model& model, const Options& options);
 // that cannot be read or does not fit (wrong schema, model, configuration,
 // lengths, non-finite or non-positive values, a candidate that cannot be
 // measured), for a warm-start primal shorter than the model's columns, and
-// when the final checkpoint cannot be written.
+// when the final checkpoint cannot be written. A factorisation that is large
+// by the Newton matrix's analysed pattern runs on a worker thread, so that a
+// stop or the time limit ends the solve during it (the worker then finishes
+// in the background); such large factorisations of solves running at the
+// same time in one process, a stopped one included, take turns. The wait
+// for a turn counts against options.time_limit and ends at a stop, with
+// "TIME_LIMIT" or "INTERRUPTED" and the message "Stopped while waiting for
+// another barrier Newton factorization to finish". Smaller factorisations
+// run on the calling thread and never wait.
 MOVAREK_API Result solve_barrier(const Model& model, const Options& options);
 
 }  // namespace movarek

@@ -11,7 +11,14 @@
  * as null). Every call of movarek_open and movarek_request in the process
  * runs under one lock, from start to end (a solve included). Errors never
  * escape as exceptions: a failing call returns NULL and leaves its message
- * in the calling thread's error text. */
+ * in the calling thread's error text.
+ *
+ * A barrier solve that stops during a large Newton factorisation (large by
+ * the analysed pattern of its matrix) leaves it to finish in the background.
+ * Large factorisations of solves running at the same time in the process, a
+ * stopped one included, take turns: a later request's large factorisation
+ * waits for its turn, and the wait counts against that request's
+ * "time_limit". Smaller factorisations never wait. */
 #ifndef MOVAREK_MOVAREK_H
 #define MOVAREK_MOVAREK_H
 

@@ -24,6 +24,7 @@
 
 #include "movarek/certificate.hpp"
 #include "movarek/documents.hpp"
+#include "movarek/excerpt.hpp"
 #include "movarek/formats.hpp"
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"
@@ -147,7 +148,8 @@ class NameIndex {
     for (std::size_t i = names.size(); i-- > 0;) index_[names[i]] = i;
   }
 
-  // Throws "Unknown model name: " + name when the model has no such name.
+  // Throws "Unknown model name: " + excerpt(name) when the model has no
+  // such name.
   std::size_t at(const std::string& name) const {
     if (index_.empty()) {
       const auto found = std::find(names_.begin(), names_.end(), name);
@@ -155,7 +157,7 @@ class NameIndex {
     } else if (const auto found = index_.find(name); found != index_.end()) {
       return found->second;
     }
-    throw std::runtime_error("Unknown model name: " + name);
+    throw std::runtime_error("Unknown model name: " + excerpt(name));
   }
 
  private:
@@ -251,12 +253,18 @@ class Session {
   //    infinite bound) and "objective" ({name: value in the model's sense});
   //  - "solve": the result document with "verification_certificate" and
   //    "session" added, solved with the settings "device", "method",
-  //    "time_limit", "tol", "threads", "iterations" and "warm_start".
+  //    "time_limit", "tol", "threads", "iterations" and "warm_start". A
+  //    barrier solve's large Newton factorisations take turns with those of
+  //    other solves in the process, a stopped one finishing in the
+  //    background included; the wait counts against "time_limit"
+  //    (solve_barrier, engines.hpp).
   // Every failure throws and leaves the session as it was, except that a
   // "solve" clears `interrupted` once its settings are read. Messages of its
   // own: "Unknown session setting: " + key (checked before the action, so an
   // unknown action with an unknown key names the key), "Unknown session
-  // action", "Updates must be named objects", "Unknown model name: " + name,
+  // action", "Updates must be named objects", "Unknown model name: " + name
+  // (the key and the name quoted as excerpt() quotes them, so at most 83
+  // bytes of a long one),
   // "Bounds must be an object", "Expected lb or ub", "Nonfinite bound",
   // "Nonfinite objective", "Session setting out of range: " + "threads" or
   // "iterations" for a value beyond the setting's integer type, and "Request
@@ -276,7 +284,7 @@ class Session {
     for (const auto& [key, value] : request.items()) {
       const bool known = update ? session_detail::listed(session_update_settings, key)
                                 : session_detail::listed(session_solve_settings, key);
-      if (!known) throw std::runtime_error("Unknown session setting: " + key);
+      if (!known) throw std::runtime_error("Unknown session setting: " + excerpt(key));
     }
     if (update) {
       model = session_detail::updated_model(model, request);

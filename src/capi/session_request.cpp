@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "formats/json_errors.hpp"
+
 namespace movarek {
 
 namespace {
@@ -14,7 +16,8 @@ bool within_depth_limit(int depth, nlohmann::json::parse_event_t, nlohmann::json
 }  // namespace
 
 nlohmann::json parse_session_request(const std::string& text) {
-  return nlohmann::json::parse(text, within_depth_limit, true, false);
+  return parse_json_quoting_briefly(
+      [&] { return nlohmann::json::parse(text, within_depth_limit, true, false); });
 }
 
 }  // namespace movarek

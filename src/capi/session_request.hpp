@@ -19,10 +19,11 @@ static_assert(kRequestDepthLimit > kCertificateDepthLimit);
 
 // Parses exactly one JSON value (white space around it allowed, no
 // comments) and returns it, whatever its type. Throws the JSON library's
-// parse error for anything else, an empty text included, and "Request
-// nesting deeper than 64 levels" as soon as the text opens a value below
-// kRequestDepthLimit, before that value is built; no nesting ever reaches
-// code that recurses.
+// parse error for anything else, an empty text included, its out-of-range
+// error for a number that overflows a double (either quoting a long token as
+// an excerpt, parse_json_quoting_briefly), and "Request nesting deeper than
+// 64 levels" as soon as the text opens a value below kRequestDepthLimit,
+// before that value is built; no nesting ever reaches code that recurses.
 nlohmann::json parse_session_request(const std::string& text);
 
 }  // namespace movarek

@@ -62,4 +62,15 @@ bool factor_slot_taken() {
   return s.taken;
 }
 
+bool FactorSlotTurn::take(const std::function<bool()>& stop) {
+  if (!held_) held_ = take_factor_slot(stop);
+  return held_;
+}
+
+void FactorSlotTurn::give_back() {
+  if (!held_) return;
+  held_ = false;
+  release_factor_slot();
+}
+
 }  // namespace movarek

@@ -56,14 +56,16 @@ std::string outcome_message(const FactorOutcome& outcome) {
 struct NewtonFactor::Shared {
   enum class State { idle, pending, finished, ending };
 
+  // The factor slot, taken for a job on the worker and given back by the
+  // worker once the job has ended. Declared first, so destroyed last: for a
+  // job left behind it is given back only after the matrix and factors
+  // below are freed, by whichever owner lets go last.
+  FactorSlotTurn turn;
+
   std::mutex mutex;
   std::condition_variable wake;  // to the worker: a job, or the end
   std::condition_variable done;  // to the solve: the job has finished
   State state = State::idle;
-  // The factor slot is taken for the pending or running job; the worker
-  // gives it back once the job has ended and, for a job left behind, once
-  // everything here is freed.
-  bool holds_slot = false;
 
   bool fresh_analysis = false;
   std::function<void()> before_factorization;
@@ -73,39 +75,19 @@ struct NewtonFactor::Shared {
   std::uint64_t held = 0;  // bytes of factors that the next factorisation frees first
   FactorOutcome outcome;   // of the last job
 
+  bool analysis_due() const { return !lu || fresh_analysis; }
+
   // True when the next factorisations are small enough for the solve's own
   // thread.
   bool small() const {
     return !before_factorization && structure && structure->multiply_adds <= kInlineFactorWork;
   }
 
-  // One factorisation: analysis when due, memory check, numeric work. On
-  // the worker (`on_worker`) the memory it may take is promised to it from
-  // the check on, until it gives the factor slot back.
-  FactorOutcome run(bool on_worker) noexcept {
+  // Runs `work`, turning every exception into an outcome.
+  template <class Work>
+  static FactorOutcome guarded(Work&& work) noexcept {
     try {
-      if (!lu || fresh_analysis) {
-        lu.reset();
-        held = 0;
-        lu = std::make_unique<Factorization>();
-        lu->analyzePattern(K);
-        const LuStructureBound dense = dense_lu_structure_bound(K.cols());
-        structure = dense.multiply_adds <= kInlineFactorWork
-                        ? dense
-                        : sparse_lu_structure_bound(K, lu->colsPermutation());
-      }
-      const LuMemoryCheck check =
-          sparse_lu_memory_check(K, lu->colsPermutation(), held, &structure);
-      if (!check.fits) return {FactorOutcome::Kind::too_large, check};
-      if (on_worker) promise_factor_bytes(check.need);
-      if (before_factorization) before_factorization();
-      held = 0;
-      lu->factorize(K);
-      if (lu->info() != Eigen::Success) return {FactorOutcome::Kind::failed, {}};
-      // The values of L and U, which the next factorisation frees before it
-      // reserves anew (the diagonal is in both counts).
-      held = 8 * static_cast<std::uint64_t>(lu->nnzL() + lu->nnzU() - K.cols());
-      return {};
+      return work();
     } catch (const std::bad_alloc&) {
       return {FactorOutcome::Kind::out_of_memory, {}};
     } catch (const std::length_error&) {
@@ -115,6 +97,45 @@ struct NewtonFactor::Shared {
     }
   }
 
+  // The pattern analysis of K and the bound of its factorisation's work: the
+  // dense bound when that is small already, else the bound from the pattern.
+  FactorOutcome analyse() noexcept {
+    return guarded([&]() -> FactorOutcome {
+      lu.reset();
+      held = 0;
+      lu = std::make_unique<Factorization>();
+      lu->analyzePattern(K);
+      const LuStructureBound dense = dense_lu_structure_bound(K.cols());
+      structure = dense.multiply_adds <= kInlineFactorWork
+                      ? dense
+                      : sparse_lu_structure_bound(K, lu->colsPermutation());
+      return {};
+    });
+  }
+
+  // One numeric factorisation after its memory check. On the worker
+  // (`on_worker`) what it may take beyond the factors it frees first is
+  // promised to it from the check until it ends.
+  FactorOutcome factor(bool on_worker) noexcept {
+    const FactorOutcome outcome = guarded([&]() -> FactorOutcome {
+      const LuMemoryCheck check =
+          sparse_lu_memory_check(K, lu->colsPermutation(), held, &structure);
+      if (!check.fits) return {FactorOutcome::Kind::too_large, check};
+      if (on_worker) promise_factor_bytes(check.need > held ? check.need - held : 0);
+      if (before_factorization) before_factorization();
+      held = 0;
+      lu->factorize(K);
+      if (lu->info() != Eigen::Success) return {FactorOutcome::Kind::failed, {}};
+      // The values of L and U, which the next factorisation frees before it
+      // reserves anew (the diagonal is in both counts).
+      held = 8 * static_cast<std::uint64_t>(lu->nnzL() + lu->nnzU() - K.cols());
+      return {};
+    });
+    // Ended, it takes nothing more; what it holds, the memory left counts.
+    if (on_worker) promise_factor_bytes(0);
+    return outcome;
+  }
+
   static void work(std::shared_ptr<Shared> shared) {
     Shared& s = *shared;
     std::unique_lock lock(s.mutex);
@@ -122,21 +143,18 @@ struct NewtonFactor::Shared {
       s.wake.wait(lock, [&] { return s.state == State::pending || s.state == State::ending; });
       if (s.state == State::ending) break;
       lock.unlock();
-      const FactorOutcome outcome = s.run(true);
+      const FactorOutcome outcome = s.factor(true);
       lock.lock();
       if (s.state == State::ending) break;  // the solve has stopped meanwhile
-      s.holds_slot = false;
-      release_factor_slot();
+      s.turn.give_back();
       s.outcome = outcome;
       s.state = State::finished;
       s.done.notify_one();
     }
-    // The end: a job left behind gives the slot back only once its matrix
-    // and factors are freed (with the last owner of the shared state).
-    const bool holds_slot = s.holds_slot;
+    // The end: the last owner frees the shared state, and with it gives back
+    // the turn of a job left behind.
     lock.unlock();
     shared.reset();
-    if (holds_slot) release_factor_slot();
   }
 };
 
@@ -160,39 +178,36 @@ bool NewtonFactor::factorize(const BarrierMatrix& K, const std::function<bool()>
   if (!shared_) throw std::runtime_error(kFailed);
   stopped_waiting_ = false;
   Shared& s = *shared_;
+  const auto raise_unless_success = [](const FactorOutcome& outcome) {
+    if (outcome.kind != FactorOutcome::Kind::success)
+      throw std::runtime_error(outcome_message(outcome));
+  };
   std::unique_lock lock(s.mutex);
   if (s.K.nonZeros() == K.nonZeros() && s.K.rows() == K.rows())
     std::copy(K.valuePtr(), K.valuePtr() + K.nonZeros(), s.K.valuePtr());
   else
     s.K = K;
-  // The first time, before K's pattern is analysed, the dense bound judges.
-  if (!s.structure && !s.before_factorization) {
-    const LuStructureBound dense = dense_lu_structure_bound(K.cols());
-    if (dense.multiply_adds <= kInlineFactorWork) s.structure = dense;
-  }
+  // The worker is idle: nothing else touches the shared state until a job
+  // is handed to it. The analysis runs here, so that only a factorisation
+  // that is large by K's pattern takes the slot (or waits for it).
+  lock.unlock();
+  if (s.analysis_due()) raise_unless_success(s.analyse());
   if (s.small()) {
-    lock.unlock();
-    const FactorOutcome outcome = s.run(false);
-    if (outcome.kind != FactorOutcome::Kind::success)
-      throw std::runtime_error(outcome_message(outcome));
+    raise_unless_success(s.factor(false));
     return true;
   }
-  // The worker is idle: nothing else touches the shared state meanwhile.
-  lock.unlock();
-  if (!take_factor_slot(stop)) {
+  if (!s.turn.take(stop)) {
     stopped_waiting_ = true;
     return false;
   }
   lock.lock();
   s.state = Shared::State::pending;
-  s.holds_slot = true;
   if (!worker_.joinable()) {
     try {
       worker_ = std::thread(Shared::work, shared_);
     } catch (...) {
       s.state = Shared::State::idle;
-      s.holds_slot = false;
-      release_factor_slot();
+      s.turn.give_back();
       throw;
     }
   }
@@ -206,8 +221,7 @@ bool NewtonFactor::factorize(const BarrierMatrix& K, const std::function<bool()>
     return false;
   }
   s.state = Shared::State::idle;
-  if (s.outcome.kind != FactorOutcome::Kind::success)
-    throw std::runtime_error(outcome_message(s.outcome));
+  raise_unless_success(s.outcome);
   return true;
 }
 

@@ -1,15 +1,14 @@
-// How messages quote the text they refuse: a short prefix, never the whole
-// of a line or name that may be megabytes long.
+// The UTF-8 helpers behind the excerpts that messages quote
+// (movarek/excerpt.hpp) and behind the C interface's error text.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-namespace movarek {
+#include "movarek/excerpt.hpp"
 
-// Longest quoted prefix, in bytes.
-inline constexpr std::size_t kExcerptBytes = 80;
+namespace movarek {
 
 // The length of the longest prefix of text that holds at most `limit` bytes
 // and does not end inside a UTF-8 sequence: text.size() when that fits,
@@ -34,10 +33,5 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t at,
 // the end) breaks off, is one U+FFFD. Stops before the first character that
 // does not fit whole. Allocates nothing.
 std::size_t copy_valid_utf8(std::string_view text, char* out, std::size_t capacity);
-
-// The text itself when it holds at most kExcerptBytes bytes; otherwise its
-// first kExcerptBytes bytes (fewer when that would cut a UTF-8 sequence)
-// followed by "...".
-std::string excerpt(std::string_view text);
 
 }  // namespace movarek

@@ -82,7 +82,9 @@ TEST_F(CInterfaceTest, RequestsAndTheAnswerText) {
   EXPECT_EQ(answer.at("session").at("warm_start_requested"), true);
 
   const std::string parse = "[json.exception.parse_error.101] parse error at line 1, column ";
-  const std::pair<const char*, std::string> failures[] = {
+  const std::string huge(1 << 20, '7');
+  const std::string quoted = huge.substr(0, 80) + "...";
+  const std::pair<std::string, std::string> failures[] = {
       {"[\"solve\"]", "[json.exception.type_error.304] cannot use at() with array"},
       {"{\"action\":\"update\"} {\"action\":\"update\"}",
        parse + "21: syntax error while parsing value - unexpected '{'; expected end of input"},
@@ -91,11 +93,14 @@ TEST_F(CInterfaceTest, RequestsAndTheAnswerText) {
       {"{\"action\":\"solve\",\"threads\":1e10}", "Session setting out of range: threads"},
       {"{\"action\":\"solve\",\"threads\":4294967297}", "Session setting out of range: threads"},
       {"{\"action\":\"frobnicate\",\"zz\":1,\"aa\":2}", "Unknown session setting: aa"},
+      {"{\"action\":\"solve\",\"" + huge + "\":1}", "Unknown session setting: " + quoted},
+      {"{\"action\":\"solve\",\"tol\":" + huge + "}",
+       "[json.exception.out_of_range.406] number overflow parsing '" + quoted + "'"},
       {"[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
        "Request nesting deeper than 64 levels"},
   };
   for (const auto& [request, message] : failures) {
-    EXPECT_EQ(movarek_request(session, request), nullptr) << request;
+    EXPECT_EQ(movarek_request(session, request.c_str()), nullptr) << request.substr(0, 100);
     EXPECT_EQ(movarek_last_error(), message);
     EXPECT_EQ(solved, text) << "the last answer stays readable";
   }
@@ -113,31 +118,28 @@ TEST_F(CInterfaceTest, RequestsAndTheAnswerText) {
 }
 
 // A long message keeps its first 2047 bytes, less a UTF-8 character that
-// the cut would split.
+// the cut would split. (A request's keys, numbers and names are quoted as
+// excerpts; the host's own model path is quoted whole.)
 TEST_F(CInterfaceTest, ErrorTextIsCutTo2047BytesAtACharacterBoundary) {
-  movarek_session* session = movarek_open(lp.c_str());
-  ASSERT_NE(session, nullptr);
-  const std::string prefix = "Unknown model name: ";  // 20 bytes
+  const std::string prefix = "Cannot open model: ";  // 19 bytes
   struct Case {
-    std::size_t before;     // ASCII bytes of the name before the character
+    std::size_t before;     // ASCII bytes of the path before the character
     const char* character;  // then this character, then more ASCII bytes
     std::size_t kept;
   };
   const Case cases[] = {
-      {2980, "", 2047},
-      {2024, "\xe2\x82\xac", 2047},      // ends exactly at the cut
-      {2025, "\xe2\x82\xac", 2045},      // two of its three bytes fit
-      {2026, "\xe2\x82\xac", 2046},      // one of them fits
-      {2026, "\xc3\xa9", 2046},
-      {2024, "\xf0\x9d\x91\xa5", 2044},
+      {2981, "", 2047},
+      {2025, "\xe2\x82\xac", 2047},      // ends exactly at the cut
+      {2026, "\xe2\x82\xac", 2045},      // two of its three bytes fit
+      {2027, "\xe2\x82\xac", 2046},      // one of them fits
+      {2027, "\xc3\xa9", 2046},
+      {2025, "\xf0\x9d\x91\xa5", 2044},
   };
   for (const auto& c : cases) {
-    const std::string name = std::string(c.before, 'n') + c.character + std::string(100, 'n');
-    const std::string request = "{\"action\":\"update\",\"objective\":{\"" + name + "\":1}}";
-    EXPECT_EQ(movarek_request(session, request.c_str()), nullptr);
-    EXPECT_EQ(movarek_last_error(), (prefix + name).substr(0, c.kept)) << c.before;
+    const std::string path = std::string(c.before, 'n') + c.character + std::string(100, 'n');
+    EXPECT_EQ(movarek_open(path.c_str()), nullptr);
+    EXPECT_EQ(movarek_last_error(), (prefix + path).substr(0, c.kept)) << c.before;
   }
-  movarek_close(session);
 }
 
 // A message that quotes a request's invalid byte is still valid UTF-8: the

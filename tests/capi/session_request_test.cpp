@@ -18,8 +18,11 @@ TEST(SessionRequest, ExactlyOneValueOfAnyType) {
   EXPECT_EQ(parse_session_request(" \t[1, 2]\r\n"), json({1, 2}));
   EXPECT_EQ(parse_session_request("5"), json(5));
   const std::string at = "[json.exception.parse_error.101] parse error at line 1, column ";
+  // A megabyte token is quoted by its first 80 bytes.
+  const std::string digits = "1" + std::string(1 << 20, '0');
+  const std::string letters(1 << 20, 'a');
   struct Case {
-    const char* text;
+    std::string text;
     std::string message;
   };
   const Case cases[] = {
@@ -30,9 +33,14 @@ TEST(SessionRequest, ExactlyOneValueOfAnyType) {
                         "expected end of input"},
       {"/*note*/{}", at + "1: syntax error while parsing value - invalid literal; last read: '/'"},
       {"{\"tol\":1e400}", "[json.exception.out_of_range.406] number overflow parsing '1e400'"},
+      {"{\"tol\":" + digits + "}", "[json.exception.out_of_range.406] number overflow parsing '" +
+                                      digits.substr(0, 80) + "...'"},
+      {"{\"" + letters, at + std::to_string((1 << 20) + 3) +
+                            ": syntax error while parsing object key - invalid string: missing "
+                            "closing quote; last read: '\"" + letters.substr(0, 79) + "...'"},
   };
   for (const auto& c : cases)
-    expect_error([&] { parse_session_request(c.text); }, c.message, c.text);
+    expect_error([&] { parse_session_request(c.text); }, c.message, c.text.substr(0, 100));
 }
 
 // The request itself is level 0: 64 levels below it are read, one more is

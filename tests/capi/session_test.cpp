@@ -105,6 +105,10 @@ TEST_F(SessionTest, RefusalsLeaveTheSessionAsItWas) {
   const std::vector<double> primal = session.last_result.primal;
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const std::string type = "[json.exception.type_error.302] type must be ";
+  // A megabyte key or name is quoted by its first 80 bytes; a cut that
+  // would split a character keeps it out.
+  const std::string huge = std::string(79, 'k') + "\xc3\xa9" + std::string(1 << 20, 'k');
+  const std::string quoted = std::string(79, 'k') + "...";
   struct Case {
     json request;
     std::string message;
@@ -122,6 +126,7 @@ TEST_F(SessionTest, RefusalsLeaveTheSessionAsItWas) {
       {{{"action", "frobnicate"}}, "Unknown session action"},
       {{{"action", "frobnicate"}, {"warm_start", true}}, "Unknown session action"},
       {{{"action", "update"}, {"device", "cpu"}}, "Unknown session setting: device"},
+      {{{"action", "solve"}, {huge, 1}}, "Unknown session setting: " + quoted},
       {{{"action", "verify_certificate"}, {"note", 1}},
        "[json.exception.out_of_range.403] key 'certificate' not found"},
       // "update": sections, names, bound keys and values
@@ -130,6 +135,7 @@ TEST_F(SessionTest, RefusalsLeaveTheSessionAsItWas) {
       {{{"action", "update"}, {"rows", {{"nope", {{"lb", 1}}}}}}, "Unknown model name: nope"},
       {{{"action", "update"}, {"rows", {{"x", {{"lb", 1}}}}}}, "Unknown model name: x"},
       {{{"action", "update"}, {"variables", {{"cap", {{"lb", 1}}}}}}, "Unknown model name: cap"},
+      {{{"action", "update"}, {"objective", {{huge, 1}}}}, "Unknown model name: " + quoted},
       {{{"action", "update"}, {"rows", {{"cap", 5}}}}, "Bounds must be an object"},
       {{{"action", "update"}, {"rows", {{"cap", {{"lo", 1}}}}}}, "Expected lb or ub"},
       {{{"action", "update"}, {"rows", {{"cap", {{"lb", true}}}}}},

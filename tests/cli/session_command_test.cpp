@@ -193,6 +193,35 @@ TEST(SessionCommand, LineLimitIsExact) {
                 error_line("Session line exceeds 64 MiB limit"));
 }
 
+// Error answers quote a megabyte key, number or name of a request by its
+// first 80 bytes, as every other message quotes what it refuses.
+TEST(SessionCommand, ErrorAnswersQuoteExcerpts) {
+  SessionFiles files;
+  const std::string huge(1 << 20, '7');
+  const std::string quoted = huge.substr(0, 80) + "...";
+  struct Case {
+    std::string request;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"{\"action\":\"solve\",\"" + huge + "\":1}", "Unknown session setting: " + quoted},
+      {"{\"action\":\"solve\",\"tol\":" + huge + "}",
+       "[json.exception.out_of_range.406] number overflow parsing '" + quoted + "'"},
+      {"{\"action\":\"update\",\"rows\":{\"" + huge + "\":{\"lb\":1}}}",
+       "Unknown model name: " + quoted},
+  };
+  std::string script;
+  std::string expected = files.ready.dump() + "\n";
+  for (const Case& c : cases) {
+    script += c.request + "\n";
+    expected += error_line(c.message);
+  }
+  std::istringstream in(script);
+  std::ostringstream out;
+  run_session(files.lp, in, out);
+  EXPECT_EQ(out.str(), expected);
+}
+
 // Ctrl-C ends the running solve "INTERRUPTED" with its whole answer; the
 // session goes on and the next solve runs untouched.
 TEST(SessionCommand, InterruptStopsOnlyTheRunningSolve) {

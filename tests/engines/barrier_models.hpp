@@ -51,6 +51,16 @@ inline Model random_fill_lp(int n, double cost) {
   return b.build();
 }
 
+// n columns in [0, 1] with cost -1 and the rows x_j + x_(j+1) <= 1.5: the
+// barrier's Newton matrix has order n and is tridiagonal, so its
+// factorisation is small whatever n.
+inline Model chain_lp(int n) {
+  ModelBuilder b;
+  for (int j = 0; j < n; ++j) b.column(-1, 0, 1);
+  for (int j = 0; j + 1 < n; ++j) b.row({{j, 1}, {j + 1, 1}}, -kInf, 1.5);
+  return b.build();
+}
+
 // Holds whatever waits on it until it opens (when it goes out of scope, at
 // the latest a minute on), the way a factorisation far longer than any limit
 // in the tests would.

@@ -353,6 +353,7 @@ TEST(Barrier, StopsWhileAFactorisationRuns) {
 }
 
 TEST(Barrier, StoppedFactorisationsLeaveOneWorkerBehindAtMost) {
+  ASSERT_TRUE(testing::factor_slot_frees());
   auto started = std::make_shared<std::atomic<int>>(0);
   {
     const testing::Gate gate;  // each factorisation would take a minute
@@ -385,6 +386,27 @@ TEST(Barrier, StoppedFactorisationsLeaveOneWorkerBehindAtMost) {
   EXPECT_EQ(r.status, "OPTIMAL");
   EXPECT_GT(started->load(), 1);
   EXPECT_FALSE(factor_slot_taken());
+}
+
+// A solve whose Newton matrix has order 910 or more but a small
+// factorisation is not held up by another solve's factorisation, stopped
+// and left running.
+TEST(Barrier, ASmallFactorisationDoesNotWaitForAStoppedLargeOne) {
+  ASSERT_TRUE(testing::factor_slot_frees());
+  const testing::Gate gate;  // a factorisation that would take a minute
+  BarrierHooks hooks;
+  hooks.before_factorization = gate.hold();
+  Options stopped = barrier_options();
+  stopped.time_limit = 0.2;
+  EXPECT_EQ(run_barrier(worked_lp(), stopped, hooks).status, "TIME_LIMIT");
+  ASSERT_TRUE(factor_slot_taken());
+
+  Options o = barrier_options();
+  o.time_limit = 20;
+  const Result r = solve_barrier(testing::chain_lp(1200), o);
+  EXPECT_EQ(r.status, "OPTIMAL");
+  EXPECT_EQ(r.message, "");
+  EXPECT_TRUE(factor_slot_taken());
 }
 
 TEST(Barrier, AFactorisationThatMayNotFitEndsOutOfMemory) {

@@ -6,12 +6,15 @@
 #include <chrono>
 #include <future>
 
+#include "engines/barrier_models.hpp"
+
 namespace movarek {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 TEST(FactorSlot, OneHolderAtATimeAndAWaiterHonoursItsStop) {
+  ASSERT_TRUE(testing::factor_slot_frees());
   ASSERT_TRUE(take_factor_slot({}));
   EXPECT_TRUE(factor_slot_taken());
   promise_factor_bytes(1000);
@@ -36,6 +39,27 @@ TEST(FactorSlot, OneHolderAtATimeAndAWaiterHonoursItsStop) {
   EXPECT_TRUE(factor_slot_taken());
   release_factor_slot();
   EXPECT_FALSE(factor_slot_taken());
+}
+
+TEST(FactorSlot, ATurnIsGivenBackOnceAndAtTheLatestWhenItEnds) {
+  ASSERT_TRUE(testing::factor_slot_frees());
+  {
+    FactorSlotTurn turn;
+    EXPECT_FALSE(turn.held());
+    ASSERT_TRUE(turn.take({}));
+    EXPECT_TRUE(turn.take({}));  // held already: no second take, no wait
+    EXPECT_TRUE(factor_slot_taken());
+    FactorSlotTurn waiter;
+    EXPECT_FALSE(waiter.take([] { return true; }));
+    EXPECT_FALSE(waiter.held());
+    turn.give_back();
+    turn.give_back();
+    EXPECT_FALSE(factor_slot_taken());
+    ASSERT_TRUE(waiter.take({}));
+    promise_factor_bytes(1000);
+  }
+  EXPECT_FALSE(factor_slot_taken());
+  EXPECT_EQ(promised_factor_bytes(), 0u);
 }
 
 }  // namespace

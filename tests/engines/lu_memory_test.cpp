@@ -9,6 +9,7 @@
 
 #include <Eigen/SparseLU>
 
+#include "engines/barrier_models.hpp"
 #include "engines/factor_slot.hpp"
 #include "support/test_support.hpp"
 
@@ -136,6 +137,7 @@ TEST(LuMemory, CheckCountsWhatTheWorkerWasPromised) {
   const auto fits = [&] {
     return sparse_lu_memory_check(A, lu.colsPermutation(), 0, nullptr).fits;
   };
+  ASSERT_TRUE(testing::factor_slot_frees());
   ASSERT_TRUE(fits());
   ASSERT_TRUE(take_factor_slot({}));
   promise_factor_bytes(UINT64_MAX);  // more than any process has

@@ -1,6 +1,7 @@
 /* Uses the C interface alone, compiled as C: opens sessions, sends requests
  * from several threads at once (each with its own session and its own error
- * text) and checks the lifetime of answer texts and the cut of long errors.
+ * text) and checks the lifetime of answer texts, the excerpt of a long name
+ * and the cut of long errors.
  * Usage: c_host MODEL, where MODEL has the variables x and y and its
  * optimum is "OPTIMAL" through method "auto". */
 #include <movarek/movarek.h>
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   const char* solved;
   char* solved_copy;
   char* long_request;
+  char* long_path;
   const size_t name_length = 3000;
 
   if (argc < 2) {
@@ -96,15 +98,25 @@ int main(int argc, char** argv) {
   check(strcmp(solved, solved_copy) == 0, "answer text kept through failures", &failures);
   free(solved_copy);
 
-  /* A message longer than the buffer is cut to its first 2047 bytes. */
+  /* A long name of the request is quoted by its first 80 bytes. */
   long_request = malloc(name_length + 64);
   strcpy(long_request, "{\"action\":\"update\",\"objective\":{\"");
   memset(long_request + strlen(long_request), 'n', name_length);
   strcpy(long_request + strlen("{\"action\":\"update\",\"objective\":{\"") + name_length, "\":1}}");
   check(movarek_request(session, long_request) == NULL, "long name", &failures);
-  check(strlen(movarek_last_error()) == 2047, "error text cut to 2047 bytes", &failures);
-  check(strncmp(movarek_last_error(), "Unknown model name: nnnn", 24) == 0, "cut text", &failures);
+  check(strlen(movarek_last_error()) == 20 + 80 + 3, "long name quoted as an excerpt", &failures);
+  check(strncmp(movarek_last_error(), "Unknown model name: nnnn", 24) == 0, "excerpt text",
+        &failures);
   free(long_request);
+
+  /* A message longer than the buffer is cut to its first 2047 bytes. */
+  long_path = malloc(name_length + 1);
+  memset(long_path, 'n', name_length);
+  long_path[name_length] = '\0';
+  check(movarek_open(long_path) == NULL, "long path", &failures);
+  check(strlen(movarek_last_error()) == 2047, "error text cut to 2047 bytes", &failures);
+  check(strncmp(movarek_last_error(), "Cannot open model: nnnn", 23) == 0, "cut text", &failures);
+  free(long_path);
 
   /* A successful request replaces the answer text. */
   check(contains(movarek_request(session, "{\"action\":\"update\"}"), "\"status\":\"UPDATED\""),
