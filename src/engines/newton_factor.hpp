@@ -36,25 +36,25 @@ class NewtonFactor {
   NewtonFactor(const NewtonFactor&) = delete;
   NewtonFactor& operator=(const NewtonFactor&) = delete;
 
-  // Factorises K with Eigen's SparseLU (COLAMD ordering): the pattern
-  // analysis at the first call (K's pattern must not change afterwards), the
-  // memory check of lu_memory.hpp, then the numeric factorisation. The
-  // analysis runs here, and so do the factorisations that are small by K's
-  // analysed pattern (kInlineFactorWork), at once, whatever other solves do.
-  // The others run on the worker, which works on its own copy of K and its
-  // own LU object, once this thread has taken the process's one factor slot
-  // (factor_slot.hpp), waiting for it while another worker factorisation
-  // holds it. Meanwhile this thread waits and asks `stop` (when given) about
-  // every 10 ms. Once it says yes during the factorisation, the worker is
-  // left to finish and free its state on its own, touching nothing of the
-  // caller's, and the slot is given back once that state is freed;
-  // factorize returns false at once, and the object then holds no factors
-  // and a later call throws. Returns true when the factors are there.
-  // Throws "Barrier Newton factorization failed" when the analysis or the
-  // factorisation fails, and a message that begins "Out of memory in barrier
-  // Newton factorization" when it may not fit in the memory left or memory
-  // runs out (the worker reports that without allocating; the message is
-  // made here).
+  // Factorises K with Eigen's SparseLU (COLAMD ordering): the pattern analysis
+  // at the first call (K's pattern must not change afterwards), the memory check
+  // of lu_memory.hpp, then the numeric factorisation. The analysis runs here,
+  // and so do the factorisations that are small by K's analysed pattern
+  // (kInlineFactorWork), at once, whatever other solves do. The others run on
+  // the worker, which works on its own copy of K and its own LU object, once
+  // this thread has taken the process's one factor slot (factor_slot.hpp),
+  // waiting for it while another worker factorisation holds it. Meanwhile this
+  // thread waits and asks `stop` (when given) about every 10 ms, which must
+  // answer at once (it is asked under the lock that the worker takes to start
+  // and to end its job). Once it says yes during the factorisation, the worker
+  // is left to finish and free its state on its own, touching nothing of the
+  // caller's, and the slot is given back once that state is freed; factorize
+  // returns false at once, and the object then holds no factors and a later call
+  // throws. Returns true when the factors are there. Throws "Barrier Newton
+  // factorization failed" when the analysis or the factorisation fails, and a
+  // message that begins "Out of memory in barrier Newton factorization" when it
+  // may not fit in the memory left or memory runs out (the worker reports that
+  // without allocating; the message is made here).
   bool factorize(const BarrierMatrix& K, const std::function<bool()>& stop);
 
   // True when the last factorize returned false before its factorisation

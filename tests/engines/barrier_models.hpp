@@ -80,6 +80,8 @@ class Gate {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
   }
+  // True once something holds at the gate.
+  bool reached() const { return reached_->load(); }
   // Waits (at most a minute) until something holds at the gate.
   void wait_until_reached() const {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);

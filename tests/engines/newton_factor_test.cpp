@@ -115,10 +115,10 @@ TEST(NewtonFactor, AJobLeftBehindGivesTheSlotBackAfterItsStateIsFreed) {
       const testing::Gate gate;
       NewtonFactor factor(false, [sentinel = std::make_shared<Sentinel>(freed),
                                   hold = gate.hold()] { hold(); });
-      EXPECT_FALSE(factor.factorize(K, [&] {
-        gate.wait_until_reached();
-        return true;
-      }));
+      // The stop test is asked under the job's mutex, which the worker needs
+      // to take up the job: it says no, without waiting, until the worker
+      // holds at the gate.
+      EXPECT_FALSE(factor.factorize(K, [&] { return gate.reached(); }));
       EXPECT_FALSE(factor.stopped_waiting());
       EXPECT_FALSE(freed->done.load());
     }
