@@ -415,10 +415,11 @@ TEST_F(SearchRun, SearchesThatHeldTheirOptimumProveIt) {
 // were left unresolved.
 TEST(SolveMip, InfeasibleNodesAreProvenOverTheirBoxWhereTheObjectiveColumnIsUnbounded) {
   for (const double z_lower : {-kInf, 0.0}) {
-    for (const char* method : {"simplex", "auto"}) {
+    for (const char* method : {"simplex", "auto", "auto with cuts"}) {
       SCOPED_TRACE(std::string(method) + ", z from " + std::to_string(z_lower));
       Options o = testing::search_options();
-      o.method = method;
+      o.cuts = std::string(method) == "auto with cuts";
+      o.method = o.cuts ? "auto" : method;
       o.iteration_limit = 400;
       o.verbose = true;
       ::testing::internal::CaptureStderr();
