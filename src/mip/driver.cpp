@@ -442,8 +442,7 @@ Result BranchAndCut::solve_node(const Options& options, const BranchNode& node) 
   try {
     answer = solve_node_relaxation(node_model_, options);
   } catch (const std::runtime_error& error) {
-    answer.result.status = "NUMERICAL_ERROR";
-    answer.result.message = error.what();
+    answer.result = failed_relaxation(error);
   }
   proven_infeasible_ = infeasibility_proven_for(answer.result, node);
   if (proven_infeasible_ || !answer.held) return std::move(answer.result);

@@ -10,11 +10,15 @@ Result solve_relaxation(const Model& model, const Options& options) {
   try {
     return solve_continuous(model, options);
   } catch (const std::runtime_error& error) {
-    Result failed;
-    failed.status = "NUMERICAL_ERROR";
-    failed.message = error.what();
-    return failed;
+    return failed_relaxation(error);
   }
+}
+
+Result failed_relaxation(const std::runtime_error& error) {
+  Result failed;
+  failed.status = "NUMERICAL_ERROR";
+  failed.message = error.what();
+  return failed;
 }
 
 Options probe_options(const SearchContext& search, const NodeContext& node,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 #include "mip/incumbent.hpp"
@@ -54,6 +55,9 @@ struct NodeContext {
 // no answer: one failed relaxation leaves its node unresolved instead of
 // ending the whole search. Other exceptions pass.
 Result solve_relaxation(const Model& model, const Options& options);
+
+// The result solve_relaxation gives for such a failure.
+Result failed_relaxation(const std::runtime_error& error);
 
 // Options of a sub-solve of the node: the node relaxation options with R's
 // warm start (primal, dual, basis and its fingerprint), the iteration limit

@@ -40,46 +40,36 @@ std::string method_for_checkpoint(const std::string& path) {
   return "";
 }
 
-// The advised engine's answer, before any recovery.
-struct FirstAnswer {
-  Result result;
-  std::string advice;
-  // The advised engine is one whose failure PDHG recovers.
-  bool armed = false;
-  SolveClock::time_point start;
-};
-
-FirstAnswer first_answer(const Model& model, const Options& options, UncertifiedRay rays) {
-  FirstAnswer first;
-  first.start = SolveClock::now();
+// The advised engine's answer, before any recovery; `run` is filled in.
+Result first_answer(const Model& model, const Options& options, UncertifiedRay rays,
+                    AdvisedRun& run) {
+  run.start = SolveClock::now();
   const Advice advice = advise_for_solve(model, options);
-  first.advice = advice.reason;
+  run.advice = advice.reason;
 
   Options child = options;
   child.method = advice.method;
   if (advice.method != "pdhg") child.device = advice.device;
-  first.armed = advised_engine(advice.method);
-  if (first.armed && std::isfinite(options.time_limit)) child.time_limit = 0.35 * options.time_limit;
+  run.armed = advised_engine(advice.method);
+  if (run.armed && std::isfinite(options.time_limit)) child.time_limit = 0.35 * options.time_limit;
   const bool simplex = child.method == "simplex" || child.method == "dual-simplex";
-  first.result =
-      simplex ? solve_simplex_with(model, child, rays) : solve_continuous(model, child);
-  first.result.reason = "Advisor: " + advice.reason + "; " + first.result.reason;
-  return first;
+  Result r = simplex ? solve_simplex_with(model, child, rays) : solve_continuous(model, child);
+  r.reason = "Advisor: " + advice.reason + "; " + r.reason;
+  return r;
 }
 
-// The first answer, or PDHG's recovery of it for the rest of the time.
-Result recover(const Model& model, const Options& options, FirstAnswer first) {
-  Result& r = first.result;
-  const auto t_auto = first.start;
-  if (!recoverable(r.status) || !first.armed) return std::move(r);
+// The first answer R, or PDHG's recovery of it for the rest of the time.
+Result recover(const Model& model, const Options& options, Result r, const AdvisedRun& run) {
+  const auto t_auto = run.start;
+  if (!recoverable(r.status) || !run.armed) return r;
   // A Ctrl-C that lands after the first engine gave up and before the
   // recovery starts ends the road: its answer is the interrupted one, not
   // the first engine's verdict that the recovery would have overturned.
   if (stop_requested(options)) {
     r.status = "INTERRUPTED";
-    return std::move(r);
+    return r;
   }
-  if (!(seconds_since(t_auto) < options.time_limit)) return std::move(r);
+  if (!(seconds_since(t_auto) < options.time_limit)) return r;
 
   Options recovery = options;
   recovery.method = "pdhg";
@@ -98,9 +88,9 @@ Result recover(const Model& model, const Options& options, FirstAnswer first) {
     r2 = run_pdhg(model, recovery, !own_warm_start);
   } catch (const std::exception& error) {
     r.total_seconds = seconds_since(t_auto);
-    r.reason = "Advisor: " + first.advice + "; recovery to PDHG failed: " + error.what() + "; " +
+    r.reason = "Advisor: " + run.advice + "; recovery to PDHG failed: " + error.what() + "; " +
                r.reason;
-    return std::move(r);
+    return r;
   }
 
   const bool keep_first = r2.status != "OPTIMAL" && r.accuracy.finite &&
@@ -113,12 +103,14 @@ Result recover(const Model& model, const Options& options, FirstAnswer first) {
   out.iteration_seconds = r.iteration_seconds + r2.iteration_seconds;
   out.verification_seconds = r.verification_seconds + r2.verification_seconds;
   out.total_seconds = seconds_since(t_auto);
-  out.reason = "Advisor: " + first.advice + "; recovery to PDHG; " + out.reason;
+  out.reason = "Advisor: " + run.advice + "; recovery to PDHG; " + out.reason;
   return out;
 }
 
 Result solve_auto(const Model& model, const Options& options) {
-  return recover(model, options, first_answer(model, options, UncertifiedRay::dropped));
+  AdvisedRun run;
+  Result r = first_answer(model, options, UncertifiedRay::dropped, run);
+  return recover(model, options, std::move(r), run);
 }
 
 }  // namespace
@@ -143,22 +135,10 @@ Result solve_continuous(const Model& model, const Options& options) {
   return run_pdhg(model, options);
 }
 
-// The search's held answer carries its first run; the recovery is the one
-// that solve_auto runs.
-struct HeldRecovery {
-  FirstAnswer first;
-};
-
-NodeRelaxation::NodeRelaxation() = default;
-NodeRelaxation::NodeRelaxation(NodeRelaxation&&) noexcept = default;
-NodeRelaxation& NodeRelaxation::operator=(NodeRelaxation&&) noexcept = default;
-NodeRelaxation::~NodeRelaxation() = default;
-
 NodeRelaxation solve_node_relaxation(const Model& model, const Options& options) {
   NodeRelaxation answer;
   const std::string& method = options.method;
   if (method == "simplex" || method == "dual-simplex") {
-    refuse_unfit_halpern(model, options);
     answer.result = solve_simplex_with(model, options, UncertifiedRay::kept);
     return answer;
   }
@@ -166,29 +146,28 @@ NodeRelaxation solve_node_relaxation(const Model& model, const Options& options)
     answer.result = solve_continuous(model, options);
     return answer;
   }
-  refuse_unfit_halpern(model, options);
-  FirstAnswer first = first_answer(model, options, UncertifiedRay::kept);
-  const Result& r = first.result;
+  AdvisedRun run;
+  answer.result = first_answer(model, options, UncertifiedRay::kept, run);
+  const Result& r = answer.result;
   const bool candidate = r.status != "INFEASIBLE" && !r.dual_ray.empty();
-  if (candidate && first.armed && recoverable(r.status)) {
-    answer.result = r;
-    answer.held = std::make_unique<HeldRecovery>(HeldRecovery{std::move(first)});
+  if (candidate && run.armed && recoverable(r.status)) {
+    answer.held = std::move(run);
     return answer;
   }
   // Without a candidate ray the answer is solve_auto's.
-  answer.result = recover(model, options, std::move(first));
+  answer.result = recover(model, options, std::move(answer.result), run);
   return answer;
 }
 
 Result recover_node_relaxation(const Model& model, const Options& options,
                                NodeRelaxation answer) {
   if (!answer.held) return std::move(answer.result);
-  FirstAnswer first = std::move(answer.held->first);
   // The search has tried the candidate ray; the recovery's answer carries
   // only what PDHG itself proves.
-  first.result.dual_ray.clear();
-  first.result.verified_margin = 0.0;
-  return recover(model, options, std::move(first));
+  Result first = std::move(answer.result);
+  first.dual_ray.clear();
+  first.verified_margin = 0.0;
+  return recover(model, options, std::move(first), *answer.held);
 }
 
 }  // namespace movarek

@@ -10,27 +10,30 @@
 // solve_continuous carries it.
 #pragma once
 
-#include <memory>
+#include <optional>
+#include <string>
 
 #include "movarek/model.hpp"
 #include "movarek/options.hpp"
 #include "movarek/result.hpp"
+#include "solver/elapsed.hpp"
 
 namespace movarek {
 
-struct HeldRecovery;
+// The automatic method's advised first run, as its PDHG recovery needs it
+// beside the run's answer.
+struct AdvisedRun {
+  std::string advice;  // the advisor's reason
+  bool armed = false;  // the advised engine is one whose failure PDHG recovers
+  SolveClock::time_point start;  // when the automatic method started
+};
 
 struct NodeRelaxation {
   Result result;
   // Set when `result` came back before the automatic method's PDHG
   // recovery because it carries a candidate ray: recover_node_relaxation
   // runs that recovery.
-  std::unique_ptr<HeldRecovery> held;
-
-  NodeRelaxation();
-  NodeRelaxation(NodeRelaxation&&) noexcept;
-  NodeRelaxation& operator=(NodeRelaxation&&) noexcept;
-  ~NodeRelaxation();
+  std::optional<AdvisedRun> held;
 };
 
 // Methods "simplex" and "dual-simplex" keep the candidate ray (status

@@ -62,7 +62,7 @@ TEST(NodeRelaxation, TheUncertifiedRayReachesTheSearchAlone) {
     EXPECT_FALSE(Verifier(m).infeasibility_bound(r.dual_ray) > 0.0);
     EXPECT_TRUE(proven_over_propagated_box(m, r, o.tol));
     // Only the automatic method has a recovery to hold back.
-    EXPECT_EQ(node.held != nullptr, std::string(name) == "auto");
+    EXPECT_EQ(node.held.has_value(), std::string(name) == "auto");
   }
   // A stand-alone simplex run keeps its "UNKNOWN" without the ray.
   const Result alone = solve_continuous(m, method("simplex"));
@@ -97,7 +97,7 @@ TEST(NodeRelaxation, OtherMethodsAndAnswersAreSolveContinuousOnes) {
     const Options o = method(name);
     const NodeRelaxation node = solve_node_relaxation(feasible, o);
     const Result alone = solve_continuous(feasible, o);
-    EXPECT_EQ(node.held, nullptr);
+    EXPECT_FALSE(node.held.has_value());
     EXPECT_EQ(node.result.status, alone.status);
     EXPECT_EQ(node.result.primal, alone.primal);
     EXPECT_EQ(node.result.iterations, alone.iterations);
